@@ -5,6 +5,7 @@
 // operation that cannot fit is refused at once with -42 and a message that names the count, instead of
 // building piece after piece until the allocator, or the system, gives up.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -53,9 +54,24 @@ private:
 // read before (the refusal of a QUV_memoryBudget).
 std::string QUV_describeRefusal(double bytes, const std::string& what, uint64_t capacity);
 
-// After memory ran out: "the process holds N MB and can obtain M MB more" (its address space, and
-// QUV_memoryCapacity), for the message that names what was being built.
+// After memory ran out: "the process holds N MB and can obtain M MB more", for the message that names
+// what was being built: its address space, and what the system's figures and limits leave beside it,
+// so that the two never add up to more than a limit set on the process. Memory it freed and its
+// allocator keeps is part of what it holds, named as such where there is any: "the process holds N MB
+// (F MB of it freed and kept by its allocator) and can obtain M MB more".
 std::string QUV_describeMemoryUse();
+// The same into out (at most size bytes, ended by a zero), with no allocation of its own, for a
+// message made where not even that text could be allocated; its length (0 when nothing could be told).
+size_t QUV_describeMemoryUseInto(char* out, size_t size) noexcept;
+
+// Hands what the process freed back to the system, as far as its allocator can: after a large network
+// or table was freed, the heap it leaves, which a later request of one large block could not take.
+// The C library keeps a few freed blocks of each small size for the thread that freed them, outside
+// its heap's free lists; the last ones a large build freed, at the top of the heap, would keep all
+// of it below them, and they are taken back into those lists first. Cheap next to what was freed,
+// and a no-op where there is nothing to give.
+void QUV_handBackFreeMemory();
+void QUV_releaseKeptBlocks();
 
 // A count that may exceed every integer type, for messages: its digits below 10^18, else "%.3g".
 std::string QUV_formatCount(double count);

@@ -3,6 +3,7 @@
 #include "core/network.h"
 
 #include "core/case_library.h"
+#include "core/memory_capacity.h"
 #include "core/node.h"
 #include "core/submodel.h"
 #include "core/version.h"
@@ -25,7 +26,11 @@ QUV_network& QUV_network::operator=(const QUV_network& other) {
     return *this;
 }
 
-QUV_network::~QUV_network() { TearDown(); }
+QUV_network::~QUV_network() { heapHandBack_.due = TearDown(); }
+
+QUV_network::HeapHandBack::~HeapHandBack() {
+    if (due) QUV_releaseKeptBlocks();
+}
 
 QUV_jtStorage& QUV_network::GetJoinTreeStorage() {
     if (!jtStorage_) jtStorage_ = std::make_unique<QUV_jtStorage>();
@@ -78,7 +83,10 @@ void QUV_network::InitDefaults() {
 }
 
 // Deletes the nodes (ascending handles) and every owned part.
-void QUV_network::TearDown() {
+bool QUV_network::TearDown() {
+    // The heap a large network leaves (an unrolled one of many slices, say) goes back to the system,
+    // where the next request of one large block, a join tree's, can have it.
+    const bool large = nodeCount_ >= kHandBackNodes;
     ForgetWalks();
     ++componentEpoch_;
     for (auto& node : nodes_) node.reset();
@@ -107,12 +115,13 @@ void QUV_network::TearDown() {
     orderValid_ = false;
     userProperties_.Clear();
     documentation_.Clear();
+    return large;
 }
 
 int QUV_network::Copy(const QUV_network& other, int copyFlags) {
     // Tearing down first would destroy the source of a copy onto itself.
     if (&other == this) return 0;
-    TearDown();
+    if (TearDown()) QUV_releaseKeptBlocks();
     nodes_.resize(other.nodes_.size());
     for (size_t h = 0; h < other.nodes_.size(); ++h) {
         if (!other.nodes_[h]) continue;
@@ -252,8 +261,9 @@ void QUV_network::BindOwnedParts() {
 }
 
 void QUV_network::Clear() {
-    TearDown();
+    const bool large = TearDown();
     nodes_.shrink_to_fit();
+    if (large) QUV_releaseKeptBlocks();
     InitDefaults();
 }
 

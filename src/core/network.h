@@ -13,6 +13,7 @@
 // settings) log why they refuse, naming what they refused: the binding hands that on.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -892,16 +893,24 @@ private:
     void InvalidateValuesComputedFrom(const std::vector<int>& taken, const std::vector<unsigned char>& forced);
 
     void InitDefaults();
-    void TearDown();
+    std::string DescribeArcException(const char* doing, const std::exception& e, int parent, int child,
+                                     const char* done) const;
+    // Frees every part of the network; true when it held so many nodes (kHandBackNodes) that the heap
+    // it leaves is to go back to the system (QUV_handBackFreeMemory) once nothing more of it is freed.
+    bool TearDown();
+    static constexpr int kHandBackNodes = 4096;
     // Exchanges the models of two networks: nodes, arcs, settings and every owned part, each then
     // bound to the network that holds it. The logger, the hooks, the loading flags and the state of
     // open change scopes and updates stay with their objects.
     void SwapModel(QUV_network& other);
     void BindOwnedParts();
     // Runs read(fresh) on a new network that borrows this network's logger, hooks, EPIS parameters
-    // and annealed-MAP tuning, and takes its model over when read answers 0.
+    // and annealed-MAP tuning, and takes its model over when read answers 0. Memory that runs out
+    // while reading is -42, logged with the memory once the half-read network is gone.
     template <class Read>
     int ReadReplacingModel(Read read);
+    template <class Read>
+    int ReadIntoFresh(Read read);
     QUV_temporalNetwork& EnsureTemporalNetwork();
     // The most probable explanation, exact first where exact is set, else by the search alone.
     int ExplainMostProbable(std::vector<std::pair<int, int>>& out, double& pMgivenE, double& pE, int seed,
@@ -941,6 +950,16 @@ private:
     // RederiveEvidence around many changes at once: the forced outcomes that can depend on any seed are
     // derived again together, then the walk runs from each of walkFrom in turn.
     void RederiveAround(const std::vector<int>& seeds, const std::vector<int>& walkFrom, bool* changed);
+    // Declared before every other member, so destroyed after them: the heap of a large network goes
+    // back once the last of its parts is freed (a block freed after the hand back would keep all below
+    // it).
+    struct HeapHandBack {
+        bool due = false;
+        HeapHandBack() = default;
+        HeapHandBack(const HeapHandBack&) {}
+        HeapHandBack& operator=(const HeapHandBack&) { return *this; }
+        ~HeapHandBack();
+    } heapHandBack_;
     // Where an open BatchedRederivation notes the arcs changed; null when none is open.
     std::vector<std::pair<int, int>>* batchedArcs_ = nullptr;
     // The re-derivation after an arc between the two changed: now, or noted for the open batch.

@@ -9,8 +9,11 @@
 #include <cctype>
 #include <exception>
 #include <limits>
+#include <new>
+#include <string>
 #include <vector>
 
+#include "core/memory_capacity.h"
 #include "core/network.h"
 #include "core/node.h"
 #include "core/table_capacity.h"
@@ -48,8 +51,16 @@ QUV_network::ChangeScope::~ChangeScope() {
         // post-update callback its status; memory exhaustion is logged.
         try {
             net_->UpdateBeliefs();
-        } catch (const std::exception&) {
-            net_->GetLogger().Log(-42, nullptr, nullptr);
+        } catch (const std::exception& e) {
+            std::string text = "ERROR: the update after a change failed: ";
+            try {
+                text += dynamic_cast<const std::bad_alloc*>(&e) != nullptr
+                            ? "memory ran out while beliefs were updated: " + QUV_describeMemoryUse()
+                            : std::string(e.what());
+                net_->GetLogger().Log(-42, text.c_str(), nullptr);
+            } catch (const std::bad_alloc&) {
+                net_->GetLogger().Log(-42, nullptr, nullptr);
+            }
         }
     }
 }
@@ -174,6 +185,20 @@ int QUV_network::RefuseGrownTable(int parent, int child) {
     return logger_->Log(-42, ("Arc from " + QuoteNode(parent) + " to " + QuoteNode(child) + ": " + why).c_str());
 }
 
+// "Can't add arc, exception: " and the exception's text; for memory that ran out, then ". " and the
+// arc and the memory. A message that cannot be made itself is the first part alone.
+std::string QUV_network::DescribeArcException(const char* doing, const std::exception& e, int parent, int child,
+                                              const char* done) const {
+    std::string text = std::string(doing) + ", exception: " + e.what();
+    if (dynamic_cast<const std::bad_alloc*>(&e) == nullptr) return text;
+    try {
+        return text + ". Memory ran out while the arc from " + QuoteNode(parent) + " to " + QuoteNode(child) +
+               " was " + done + ": " + QUV_describeMemoryUse();
+    } catch (const std::bad_alloc&) {
+        return text;
+    }
+}
+
 int QUV_network::AddArc(int parent, int child, int kind) {
     if (kind == QUV_COST_ARC) return AddCostArc(parent, child);
     int res = ValidateNewArc(parent, child);
@@ -195,9 +220,7 @@ int QUV_network::AddArc(int parent, int child, int kind) {
     } catch (const std::exception& e) {
         if (parentAdded) c->parents_.DeleteByContent(parent);
         if (childAdded) p->children_.DeleteByContent(child);
-        std::string text = "Can't add arc, exception: ";
-        text += e.what();
-        logger_->Log(-42, text.c_str(), nullptr);
+        logger_->Log(-42, DescribeArcException("Can't add arc", e, parent, child, "added").c_str(), nullptr);
         return -42;
     }
     if (res != 0) {
@@ -249,9 +272,7 @@ int QUV_network::DeleteArc(int parent, int child, int kind) {
     try {
         res = c->GetDefinition()->DeleteParent(parent);
     } catch (const std::exception& e) {
-        std::string text = "Can't delete arc, exception: ";
-        text += e.what();
-        logger_->Log(-42, text.c_str(), nullptr);
+        logger_->Log(-42, DescribeArcException("Can't delete arc", e, parent, child, "deleted").c_str(), nullptr);
         return -42;
     }
     if (res != 0) return res;

@@ -1,8 +1,10 @@
 #include "core/network_files.h"
 
 #include <cstring>
+#include <new>
 #include <strings.h>
 
+#include "core/memory_capacity.h"
 #include "core/network.h"
 #include "core/table_capacity.h"
 #include "formats/ergo_speaker.h"
@@ -90,6 +92,17 @@ void QUV_network::BeginRead(QUV_fileFormat& speaker) {
 // network logs into this network's logger, so a redirection the caller made sees the messages.
 template <class Read>
 int QUV_network::ReadReplacingModel(Read read) {
+    try {
+        return ReadIntoFresh(read);
+    } catch (const std::bad_alloc&) {
+        // What was read went with the stack, this network is as it was: the figures are the process's
+        // without the half-read network.
+        return logger_->Log(-42, ("ERROR: memory ran out while the network was read: " + QUV_describeMemoryUse()).c_str());
+    }
+}
+
+template <class Read>
+int QUV_network::ReadIntoFresh(Read read) {
     QUV_network fresh;
     // The logger goes back to this network however the read ends, an exception included.
     struct LentLogger {

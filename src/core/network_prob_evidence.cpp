@@ -8,6 +8,7 @@
 #include <cmath>
 #include <exception>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/evidence_keeper.h"
@@ -134,7 +135,10 @@ bool QUV_network::ProbEvidenceByChainRule(double& p, QUV_scaledProduct* scaled) 
     // The chain rule conditions on outcomes one at a time; likelihoods have no outcome to condition on,
     // and leaving them entered would give the probability of the outcomes given them instead.
     if (HoldsVirtualEvidence()) {
-        logger_->LogFormat(-42, "ERROR: the probability of evidence with virtual evidence needs a join tree");
+        // The join tree was tried first: why it failed (memory, or its limit) is the reason.
+        std::string text = "ERROR: the probability of evidence with virtual evidence needs a join tree";
+        if (const std::string why = QUV_describeJoinTreeFailure(true); !why.empty()) text += ". " + why;
+        logger_->Log(-42, text.c_str());
         return false;
     }
     QUV_evidenceKeeper keeper(*this, false);

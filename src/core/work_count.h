@@ -52,4 +52,7 @@ struct QUV_workCount {
     // Join trees that sensitivity analysis propagates for targets taken together: one per group of
     // targets that reach the same evidence.
     static inline uint64_t sensitivityGroupTrees = 0;
+    // The work of LAURITZEN's updates and of the relevance decomposition it falls back to: records
+    // compiled into component models and clique entries of the join trees built (QUV_jtWork).
+    static inline uint64_t joinTreeWork = 0;
 };

@@ -630,6 +630,16 @@ int RefuseLost(const QUV_samplingModel& model) {
     return -42;
 }
 
+// Passes whose mass reads 0 even in long double: evidence that cannot happen (-43, every record without
+// evidence reported), or possible evidence whose probability lies below long double's range too, as a
+// long run of observations gives: a probability no double holds (-42), whichever way the targets were
+// taken. The tree's storage goes first, since telling the two apart may build a tree of its own.
+int RefuseZeroMass(QUV_joinTree& tree, QUV_jtModelView& view, QUV_samplingModel& model) {
+    tree.ReleaseCliques();
+    if (!QUV_componentEvidenceImpossible(model)) return RefuseLost(model);
+    return RefuseImpossible(view);
+}
+
 int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, int handles, int* zeroCount,
                      const std::vector<unsigned char>* wanted) {
     QUV_jtModelView view(&model, zeroCount);
@@ -758,7 +768,7 @@ int ModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& result, 
                 }
             }
         }
-        if (impossible && zeroCount) return RefuseImpossible(view);
+        if (impossible && zeroCount) return RefuseZeroMass(tree, view, model);
         for (int a = 0; a < records; ++a) {
             if (!plans[static_cast<size_t>(a)].clique) continue;
             const int h = view.GetHandle(a);
@@ -1073,7 +1083,7 @@ int ReverseModelSensitivity(QUV_samplingModel& model, QUV_sensitivityScenario& r
     // With nothing entered: each target's posterior, and whether the evidence can happen at all.
     propagate(nullptr, {});
     impossible = impossible && tree.CollectedMassIsZero();
-    if (impossible && zeroCount) return RefuseImpossible(view);
+    if (impossible && zeroCount) return RefuseZeroMass(tree, view, model);
     {
         size_t offset = 0;
         for (const ReverseTarget& t : targets) {
@@ -1487,7 +1497,7 @@ int QUV_computeSensitivity(QUV_network& net, bool perTarget, std::unique_ptr<QUV
             }
         }
     } catch (const std::bad_alloc&) {
-        QUV_noteJoinTreeMemory("the join trees of sensitivity analysis");
+        QUV_noteJoinTreeMemory("the join trees of sensitivity analysis", 0, 0, true);
         return -42;
     }
     if (result->targets.empty()) {

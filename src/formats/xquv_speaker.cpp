@@ -8,6 +8,7 @@
 #include "core/case_library.h"
 #include "core/documentation.h"
 #include "core/input_file.h"
+#include "core/memory_capacity.h"
 #include "core/network.h"
 #include "core/node.h"
 #include "core/submodel.h"
@@ -225,9 +226,9 @@ bool SaveXmlNetwork(const char* fileName, std::string* out, QUV_network& network
             const char* id = census.largest >= 0 ? network.GetNode(census.largest)->GetId() : nullptr;
             network.GetLogger().LogFormat(
                 -42, "The text of the network ran out of memory (its tables hold %lld entries, %lld of them in the "
-                     "table of node '%s')",
+                     "table of node '%s'): %s",
                 static_cast<long long>(census.total),
-                static_cast<long long>(census.largestEntries), id ? id : "");
+                static_cast<long long>(census.largestEntries), id ? id : "", QUV_describeMemoryUse().c_str());
         }
         out->clear();
         out->shrink_to_fit();
@@ -247,7 +248,8 @@ bool SaveXmlNetwork(const char* fileName, std::string* out, QUV_network& network
         ok = saver.WriteNetwork(network, writerExtension);
     } catch (const std::bad_alloc&) {
         exhausted = true;
-        network.GetLogger().LogFormat(-42, "Writing file %s ran out of memory", fileName);
+        network.GetLogger().LogFormat(-42, "Writing file %s ran out of memory: %s", fileName,
+                                      QUV_describeMemoryUse().c_str());
     }
     // A full disk or a closed stream must not pass for a saved network.
     bool written = output.Close() && !saver.HasFailed() && !exhausted;

@@ -429,7 +429,7 @@ bool QUV_componentModels::Build(QUV_network& net, int mode, int* zeroCount, int 
         return false;
     } catch (const std::bad_alloc&) {
         list_.reset();
-        QUV_noteJoinTreeMemory("the component models");
+        QUV_noteJoinTreeMemory("the component models", 0, 0, true);
         return false;
     } catch (const std::exception&) {
         list_.reset();

@@ -509,8 +509,8 @@ int64_t QUV_joinTree::GetBuiltEntries() const {
     return triangulator_ ? triangulator_->GetTotalWeight() : 0;
 }
 
-void QUV_noteJoinTreeMemory(const char* what, int64_t entries) {
-    QUV_lastJoinTreeRefusal() = {entries, 0, true, what};
+void QUV_noteJoinTreeMemory(const char* what, int64_t entries, int64_t records, bool plural) {
+    QUV_lastJoinTreeRefusal() = {entries, 0, true, what, false, records, plural};
 }
 
 std::string QUV_describeJoinTreeFailure(bool capital) {
@@ -518,8 +518,12 @@ std::string QUV_describeJoinTreeFailure(bool capital) {
     std::string why;
     if (refusal.memory) {
         std::string what = refusal.what ? refusal.what : "a join tree";
-        if (refusal.size > 0) what += " of " + std::to_string(refusal.size) + " entries";
-        why = "memory ran out while " + what + " was built: " + QUV_describeMemoryUse();
+        if (refusal.size > 0) {
+            what += " of " + std::to_string(refusal.size) + " entries";
+        } else if (refusal.records > 0) {
+            what += " over " + std::to_string(refusal.records) + " nodes";
+        }
+        why = "memory ran out while " + what + (refusal.plural ? " were built: " : " was built: ") + QUV_describeMemoryUse();
     } else if (refusal.limit > 0) {
         why = "a join tree of " + std::to_string(refusal.size) + " entries exceeds the limit of " +
               std::to_string(refusal.limit) + " entries";

@@ -638,14 +638,18 @@ struct QUV_jtRefusal {
     bool memory = false;
     const char* what = nullptr;
     bool members = false;  // a clique would have held more members than a clique can (size: entries reached)
+    int64_t records = 0;   // with memory: the records of the component whose tree it was (0 when unknown)
+    bool plural = false;   // with memory: what names several things ("the component models")
 };
 QUV_jtRefusal& QUV_lastJoinTreeRefusal();
-// Records that memory ran out while `what` (such as "a join tree", "the component models") was made.
-void QUV_noteJoinTreeMemory(const char* what, int64_t entries = 0);
+// Records that memory ran out while `what` (such as "a join tree", or, plural, "the component models")
+// was made, with the clique entries it reached and the records of its component where known.
+void QUV_noteJoinTreeMemory(const char* what, int64_t entries = 0, int64_t records = 0, bool plural = false);
 // Why the last join tree failed, as a sentence without "ERROR: " ("a join tree of N entries exceeds
 // the limit of M entries", "memory ran out while a join tree of N entries was built: the process holds
-// X MB and can obtain Y MB more"), its first letter a capital when it follows another sentence;
-// empty when nothing is recorded.
+// X MB and can obtain Y MB more", "... while a join tree over N nodes was built: ..." where no clique
+// was made yet), its first letter a capital when it follows another sentence; empty when nothing is
+// recorded.
 std::string QUV_describeJoinTreeFailure(bool capital = false);
 class QUV_logger;
 // A -42 that left nothing in the log since it had logged `before` entries (QUV_logger::GetLoggedCount)

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/memory_capacity.h"
 #include "core/network.h"
 #include "core/node.h"
 #include "core/range_watch.h"
@@ -520,13 +521,23 @@ void QUV_joinTree::SetStoragePool(QUV_jtStoragePool* pool, const void* owner) {
 void* QUV_joinTree::Take(Held& block, size_t bytes) {
     if (block.data && block.bytes >= bytes) return block.data;
     Release(block);
-    if (storagePool_) {
-        block.data = storagePool_->Take(bytes, block.bytes, storageOwner_);
-        block.pooled = true;
-    } else {
-        block.data = ::operator new(bytes, std::align_val_t{64});
-        block.bytes = bytes;
-        block.pooled = false;
+    const auto take = [&] {
+        if (storagePool_) {
+            block.data = storagePool_->Take(bytes, block.bytes, storageOwner_);
+            block.pooled = true;
+        } else {
+            block.data = ::operator new(bytes, std::align_val_t{64});
+            block.bytes = bytes;
+            block.pooled = false;
+        }
+    };
+    try {
+        take();
+    } catch (const std::bad_alloc&) {
+        // One large block cannot be made of the pieces of heap that freed memory left: given back to the
+        // system first, they may be room enough.
+        QUV_handBackFreeMemory();
+        take();
     }
     return block.data;
 }
@@ -628,7 +639,7 @@ bool QUV_joinTree::ProbEvidenceOnce(QUV_scaledProduct& mass) {
         }
     } catch (const std::bad_alloc&) {
         ok = false;
-        QUV_noteJoinTreeMemory("a join tree", GetBuiltEntries());
+        QUV_noteJoinTreeMemory("a join tree", GetBuiltEntries(), view_.GetNodeCount());
     }
     ReleaseCliques();
     return ok;

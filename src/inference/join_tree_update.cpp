@@ -1439,7 +1439,7 @@ bool QUV_joinTree::Run(std::vector<unsigned char>* mask, int threshold) {
         }
     } catch (const std::bad_alloc&) {
         ok = false;
-        QUV_noteJoinTreeMemory("a join tree", GetBuiltEntries());
+        QUV_noteJoinTreeMemory("a join tree", GetBuiltEntries(), view_.GetNodeCount());
     }
     ReleaseCliques();
     return ok;

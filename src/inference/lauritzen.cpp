@@ -6,6 +6,7 @@
 
 #include "core/network.h"
 #include "core/scaled_arithmetic.h"
+#include "core/work_count.h"
 #include "core/node.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
@@ -15,18 +16,32 @@
 #include "inference/thread_team.h"
 #include "inference/relevance.h"
 
+void QUV_countJoinTreeWork(QUV_jtWork* work, int64_t units) {
+    if (work) work->spent += units;
+    QUV_workCount::joinTreeWork += static_cast<uint64_t>(units);
+}
+
 int QUV_updateBeliefsClustering(QUV_network& net) {
     const int threshold = net.GetUserProperties().GetIntProperty("QUV_CLUSTERING_INITIAL_THRESHOLD", 0);
     int zeroPotentials = 0;
-    if (QUV_updateBeliefsLauritzen(net, nullptr, threshold, &zeroPotentials)) return zeroPotentials > 0 ? -43 : 0;
+    QUV_jtWork own;
+    if (QUV_updateBeliefsLauritzen(net, nullptr, threshold, &zeroPotentials, &own)) return zeroPotentials > 0 ? -43 : 0;
     if (net.GetTargetCount() == 1 || net.GetUserProperties().FindProperty("QUV_REL_DECOMP_DISABLE_FALLBACK") >= 0) {
         return -42;
     }
-    return QUV_updateBeliefsRelevanceDecomposition(net);
+    const QUV_jtRefusal failure = QUV_lastJoinTreeRefusal();
+    if (!failure.memory) return QUV_updateBeliefsRelevanceDecomposition(net);
+    QUV_jtWork fallback;
+    fallback.budget = kMemoryFallbackTimes * own.spent;
+    const int status = QUV_updateBeliefsRelevanceDecomposition(net, &fallback);
+    // The update's own failure is why it is refused, whatever the groups met on the way.
+    if (status == -42) QUV_lastJoinTreeRefusal() = failure;
+    return status;
 }
 
 bool QUV_updateBeliefsLauritzen(QUV_network& net, std::vector<unsigned char>* mask, int threshold,
-                                int* zeroPotentials) {
+                                int* zeroPotentials, QUV_jtWork* work) {
+    if (work && work->Spent()) return false;
     QUV_jtStorage& storage = net.GetJoinTreeStorage();
     QUV_componentModels components;
     components.SetSpare(std::move(storage.SpareRecords()));
@@ -41,6 +56,7 @@ bool QUV_updateBeliefsLauritzen(QUV_network& net, std::vector<unsigned char>* ma
     if (!components.Build(net, QUV_MODE_LAURITZEN, zeroPotentials, mask ? QUV_CHECK_SETTLED : QUV_CHECK_ALL)) {
         return false;
     }
+    QUV_countJoinTreeWork(work, net.GetSlotCount());
     if (!components.GetList()) return true;
     if (net.GetTargetCount() == 1) threshold = -1;
     // Threads for the large cliques, started only when a tree has work for them and joined on return;
@@ -62,6 +78,7 @@ bool QUV_updateBeliefsLauritzen(QUV_network& net, std::vector<unsigned char>* ma
             tree.SetTeam(&team);
             const bool ok = tree.Run(mask, threshold);
             tree.SetTeam(nullptr);
+            QUV_countJoinTreeWork(work, model->GetSize() + tree.GetBuiltEntries());
             if (!ok) return false;
         }
         components.ReleaseComponent(i);

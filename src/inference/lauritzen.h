@@ -7,6 +7,11 @@
 // -42 when a join tree failed and no fallback is made (the network has exactly one target, or the
 // property QUV_REL_DECOMP_DISABLE_FALLBACK exists with any value); otherwise the status of relevance
 // decomposition. The first attempt's size threshold is QUV_CLUSTERING_INITIAL_THRESHOLD (default 0).
+// Relevance decomposition is the way on for a tree beyond its size limit. Where memory ran out instead,
+// it goes on only while its work stays within kMemoryFallbackTimes the work of the failed attempt (its
+// groups' builds would each take about as much memory, and many of them, each over most of the
+// network, cost the square of its size): past that it stops, and the update is refused with -42 for
+// the memory that ran out first.
 //
 // QUV_updateBeliefsLauritzen: compiles the network into component models (mode 7) and solves each one;
 // false when building failed with a standard exception or a join tree failed (beliefs already written
@@ -22,12 +27,27 @@
 // also written there as a mantissa and a power of two, which keeps what the double cannot: a
 // probability below the smallest subnormal double.
 
+#include <cstdint>
 #include <vector>
 
 class QUV_network;
 struct QUV_scaledProduct;
 
+// The work of exact updates, counted as the records their component models are compiled from (every
+// node of the network) and the clique entries of the join trees they build; with a budget (not
+// negative), an update that finds it spent does nothing and fails.
+struct QUV_jtWork {
+    int64_t spent = 0;
+    int64_t budget = -1;
+    bool Spent() const { return budget >= 0 && spent > budget; }
+};
+
+constexpr int64_t kMemoryFallbackTimes = 4;
+
+// Adds units to the process's count of that work (QUV_workCount::joinTreeWork), and to work when given.
+void QUV_countJoinTreeWork(QUV_jtWork* work, int64_t units);
+
 int QUV_updateBeliefsClustering(QUV_network& net);
 bool QUV_updateBeliefsLauritzen(QUV_network& net, std::vector<unsigned char>* mask, int threshold,
-                                int* zeroPotentials);
+                                int* zeroPotentials, QUV_jtWork* work = nullptr);
 double QUV_probEvidenceLauritzen(QUV_network& net, QUV_scaledProduct* scaled = nullptr);

@@ -69,7 +69,7 @@ int QUV_mostProbableExplanationByJoinTree(QUV_network& net, std::vector<std::pai
                 logBest = tree->CollectMass(true);
                 tree->TraceBack(local);
             } catch (const std::bad_alloc&) {
-                QUV_noteJoinTreeMemory("a join tree", tree->GetBuiltEntries());
+                QUV_noteJoinTreeMemory("a join tree", tree->GetBuiltEntries(), view->GetNodeCount());
                 return QUV_MPE_DOES_NOT_FIT;
             }
             if (std::isnan(logEvidence) || std::isnan(logBest)) return -42;

@@ -18,8 +18,9 @@ struct Decomposition {
     std::vector<unsigned char> saved;
     bool hadTargets = false;
     int zeroPotentials = 0;
+    QUV_jtWork* work = nullptr;
 
-    explicit Decomposition(QUV_network& n) : net(n) {}
+    explicit Decomposition(QUV_network& n, QUV_jtWork* w = nullptr) : net(n), work(w) {}
 
     void SetUp() {
         const int slots = net.GetLastNode() + 1;
@@ -33,6 +34,7 @@ struct Decomposition {
             // checked here, once. Without targets every node is pending, so nothing lies beyond.
             QUV_componentModels beyond;
             beyond.Build(net, QUV_MODE_LAURITZEN, &zeroPotentials, QUV_CHECK_UNSOLVED);
+            QUV_countJoinTreeWork(work, net.GetSlotCount());
             saved = pending;
             net.ClearAllTargets();
         }
@@ -63,7 +65,7 @@ struct Decomposition {
             }
         }
         if (made == 0) return true;
-        const bool ok = QUV_updateBeliefsLauritzen(net, &pending, threshold, &zeroPotentials);
+        const bool ok = QUV_updateBeliefsLauritzen(net, &pending, threshold, &zeroPotentials, work);
         net.ClearAllTargets();
         if (ok || n == 1) return ok;
         const int half = n / 2;
@@ -74,7 +76,7 @@ struct Decomposition {
     bool RunGroup(const std::vector<int>& group, int t3, int t2) {
         for (int h : group) net.SetTarget(h, true);
         const int n = static_cast<int>(group.size());
-        const bool ok = QUV_updateBeliefsLauritzen(net, &pending, n == 1 ? 0 : t3, &zeroPotentials);
+        const bool ok = QUV_updateBeliefsLauritzen(net, &pending, n == 1 ? 0 : t3, &zeroPotentials, work);
         for (int h : group) net.SetTarget(h, false);
         if (ok || n == 1) return ok;
         const int half = n / 2;
@@ -89,12 +91,12 @@ struct Decomposition {
 
 }  // namespace
 
-int QUV_updateBeliefsRelevanceDecomposition(QUV_network& net) {
+int QUV_updateBeliefsRelevanceDecomposition(QUV_network& net, QUV_jtWork* work) {
     const QUV_userProperties& props = net.GetUserProperties();
     const int groupSize = props.GetIntProperty("QUV_REL_DECOMP_THRESHOLD", 32);
     const int t3 = props.GetIntProperty("QUV_REL_DECOMP_THRESHOLD3", 0);
     const int t2 = t3 != 0 ? t3 : props.GetIntProperty("QUV_REL_DECOMP_THRESHOLD2", 0);
-    Decomposition run(net);
+    Decomposition run(net, work);
     std::vector<int> walk;
     try {
         run.SetUp();
@@ -103,7 +105,7 @@ int QUV_updateBeliefsRelevanceDecomposition(QUV_network& net) {
         for (int i = order.GetSize() - 1; i >= 0; --i) walk.push_back(order[i]);
     } catch (const std::bad_alloc&) {
         run.Restore();
-        QUV_noteJoinTreeMemory("the node groups of relevance decomposition");
+        QUV_noteJoinTreeMemory("the node groups of relevance decomposition", 0, 0, true);
         return -42;
     }
     bool ok = true;
@@ -131,7 +133,7 @@ int QUV_updateBeliefsRelevanceDecomposition2(QUV_network& net) {
         run.PendingInReverseOrder(all);
     } catch (const std::bad_alloc&) {
         run.Restore();
-        QUV_noteJoinTreeMemory("the node groups of relevance decomposition");
+        QUV_noteJoinTreeMemory("the node groups of relevance decomposition", 0, 0, true);
         return -42;
     }
     const bool ok = run.Solve(all.data(), static_cast<int>(all.size()), t2);

@@ -17,6 +17,9 @@
 // failure stay.
 
 class QUV_network;
+struct QUV_jtWork;
 
-int QUV_updateBeliefsRelevanceDecomposition(QUV_network& net);
+// With work given, every group's update counts into it, and once its budget is spent the groups left
+// fail at once (the decomposition then ends with -42, the targets restored).
+int QUV_updateBeliefsRelevanceDecomposition(QUV_network& net, QUV_jtWork* work = nullptr);
 int QUV_updateBeliefsRelevanceDecomposition2(QUV_network& net);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #if defined(__linux__)
 #include <linux/futex.h>
@@ -21,6 +22,9 @@
 #else
 #include <cfenv>
 #endif
+
+#include "definitions/table_overflow.h"
+#include "inference/join_tree.h"
 
 namespace {
 
@@ -159,8 +163,17 @@ QUV_threadTeam::~QUV_threadTeam() {
 
 void* QUV_threadTeam::RunWorker(void* worker) {
     const Worker& w = *static_cast<Worker*>(worker);
+    QUV_prepareThread();
     w.team->Work(w.slot, w.seen);
     return nullptr;
+}
+
+void QUV_prepareThread() {
+    // Its value kept, or the call, declared pure, would be left out.
+    static std::atomic<int> uncaught{0};
+    uncaught.store(std::uncaught_exceptions(), std::memory_order_relaxed);
+    (void)QUV_lastJoinTreeRefusal();
+    (void)QUV_lastTableOverflow();
 }
 
 void QUV_threadTeam::Start() {

@@ -40,6 +40,13 @@ struct QUV_threadSetting {
 QUV_threadSetting QUV_threadSettingFromEnvironment();
 int QUV_threadCount();
 
+// Makes the calling thread's records that the runtime allocates on their first use: the C++ runtime's
+// exception state (allocated at a thread's first throw) and the engine's thread-local notes of why a
+// computation failed. Where that first use comes once memory has run out, as it does for the first
+// exception a thread throws then, the allocation fails and the C library ends the process; made at the
+// thread's start (the module's load, a worker's start), they are there when they are needed.
+void QUV_prepareThread();
+
 // Processors that no runnable thread but the caller's occupies now, the caller's included: the
 // processors of the machine less every other runnable thread (Linux: /proc/loadavg), at most the
 // processors the process may run on, and at least 1. Where the count cannot be read, or the caller runs

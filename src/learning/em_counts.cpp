@@ -194,7 +194,7 @@ bool QUV_emCountComponent(QUV_joinTree& tree, QUV_jtModelView& view, QUV_network
             if (r->node) tables.modelIndexOf[static_cast<size_t>(r->node->GetHandle())] = -1;
         }
         tree.ReleaseCliques();
-        QUV_noteJoinTreeMemory("a join tree", tree.GetBuiltEntries());
+        QUV_noteJoinTreeMemory("a join tree", tree.GetBuiltEntries(), view.GetNodeCount());
         return false;
     }
 }

@@ -1,6 +1,7 @@
 // `Network`: nodes, arcs and outcomes.
 
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,19 +16,28 @@ namespace py = pybind11;
 namespace {
 
 // The engine says why it refuses a node (an id taken by a node or a submodel).
+// Memory that runs out while the node is made (the engine throws it) is -42, naming the node.
 int AddNodeWithId(QUV_network& net, int type, const std::string& id) {
     IdentifierValidation(id);
-    const LogMark mark(NetworkValidation(&net).GetLogger());
-    const int handle = net.AddNode(type, id.c_str());
-    mark.RaiseOnStatus(handle < 0 ? handle : 0, "Network.AddNode");
-    return handle;
+    try {
+        const LogMark mark(NetworkValidation(&net).GetLogger());
+        const int handle = net.AddNode(type, id.c_str());
+        mark.RaiseOnStatus(handle < 0 ? handle : 0, "Network.AddNode");
+        return handle;
+    } catch (const std::bad_alloc&) {
+        RaiseMemoryExhausted("Network.AddNode", "node '" + id + "' was added");
+    }
 }
 
 int AddNodeWithoutId(QUV_network& net, int type) {
-    const LogMark mark(NetworkValidation(&net).GetLogger());
-    const int handle = net.AddNode(type, nullptr);
-    mark.RaiseOnStatus(handle < 0 ? handle : 0, "Network.AddNode");
-    return handle;
+    try {
+        const LogMark mark(NetworkValidation(&net).GetLogger());
+        const int handle = net.AddNode(type, nullptr);
+        mark.RaiseOnStatus(handle < 0 ? handle : 0, "Network.AddNode");
+        return handle;
+    } catch (const std::bad_alloc&) {
+        RaiseMemoryExhausted("Network.AddNode", "a node was added");
+    }
 }
 
 // The handle goes to the engine unchecked: it answers a bad one with -2.

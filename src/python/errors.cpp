@@ -1,10 +1,12 @@
 #include "python/errors.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <utility>
 
 #include "core/logger.h"
+#include "core/memory_capacity.h"
 #include "definitions/table_overflow.h"
 
 namespace py = pybind11;
@@ -61,6 +63,34 @@ std::string FormatStatusError(int code, std::string_view context, std::string_vi
 
 void RaiseError(int code, std::string_view context, std::string_view message) {
     throw tolva_exception(FormatStatusError(code, context, message), code);
+}
+
+std::string MemoryExhaustedReason(std::string_view doing) {
+    std::string text = "Memory ran out";
+    if (!doing.empty()) {
+        text += " while ";
+        text += doing;
+    }
+    return text + ": " + QUV_describeMemoryUse();
+}
+
+namespace {
+
+// What RaiseMemoryExhausted could not make into a message for want of memory, for the translator to
+// say: "in function <context>. Memory ran out while <doing>", made without allocating.
+thread_local char t_exhaustedIn[192];
+
+}  // namespace
+
+void RaiseMemoryExhausted(std::string_view context, std::string_view doing) {
+    try {
+        RaiseError(kMemoryExhaustedCode, context, MemoryExhaustedReason(doing));
+    } catch (const std::bad_alloc&) {
+        std::snprintf(t_exhaustedIn, sizeof t_exhaustedIn, "in function %.*s. Memory ran out%s%.*s",
+                      static_cast<int>(context.size()), context.data(), doing.empty() ? "" : " while ",
+                      static_cast<int>(doing.size()), doing.data());
+        throw;
+    }
 }
 
 std::string LogMessagesFrom(const QUV_logger& log, int firstEntry) {
@@ -154,8 +184,19 @@ void translate_tolva_exception(std::exception_ptr p) {
         std::rethrow_exception(p);
     } catch (const tolva_exception& e) {
         RaiseTolvaException(e.code(), e.text());
-    } catch (const std::bad_alloc& e) {
-        RaiseTolvaException(kMemoryExhaustedCode, e.what());
+    } catch (const std::bad_alloc&) {
+        // No operation on the way named itself: the reason stands alone, without the exception's name,
+        // made without allocating (there may be nothing left to allocate).
+        char figures[160];
+        char text[384];
+        const size_t told = QUV_describeMemoryUseInto(figures, sizeof figures);
+        const char* where = t_exhaustedIn[0] != '\0' ? t_exhaustedIn : nullptr;
+        const int n = where ? std::snprintf(text, sizeof text, "TOLVA Error -42 %s%s%s", where, told > 0 ? ": " : "", figures)
+                            : std::snprintf(text, sizeof text, "TOLVA Error -42. Memory ran out%s%s", told > 0 ? ": " : "",
+                                            figures);
+        t_exhaustedIn[0] = '\0';
+        RaiseTolvaException(kMemoryExhaustedCode,
+                            std::string_view(text, n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof text - 1)));
     } catch (const QUV_tableOverflow& e) {
         // A node's table too large to build is the same failure as one too large to allocate; its
         // text names the node and the entry count. A bare overflow error keeps the default translation.

@@ -3,7 +3,9 @@
 // How the binding reports failures. Wrapper-core operations throw `tolva_exception`; the translator
 // registered by the module body turns it into the Python exception `TOLVAException`, storing the code in
 // the class attribute `error_code`. Memory exhaustion (std::bad_alloc) and a node table too large to
-// build (QUV_tableOverflow) become `TOLVAException` with code -42; every other native exception keeps
+// build (QUV_tableOverflow) become `TOLVAException` with code -42 (memory that ran out where no
+// operation caught it says so, with the process's memory, never the bare exception); every other
+// native exception keeps
 // pybind11's standard translation (std::overflow_error -> OverflowError, std::invalid_argument ->
 // ValueError, std::runtime_error -> RuntimeError, ...).
 
@@ -74,6 +76,15 @@ class LogMark {
     const QUV_logger& log_;
     int first_;
 };
+
+// The reason of a -42 for memory that ran out: "Memory ran out while " and `doing` (such as "node 'X'
+// was added"), or "Memory ran out" alone for an empty `doing`, then ": " and what the process holds and
+// can obtain beside it.
+std::string MemoryExhaustedReason(std::string_view doing);
+
+// Throws -42 in function `context` with MemoryExhaustedReason(doing): the operation that ran out of
+// memory, named where the engine threw it rather than returning a status.
+[[noreturn]] void RaiseMemoryExhausted(std::string_view context, std::string_view doing = {});
 
 // Throws a check error: the text as given, with its code.
 [[noreturn]] void RaiseCheck(int code, std::string text);

@@ -7,6 +7,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "inference/thread_team.h"
 #include "python/bind_bayesian_search.h"
 #include "python/bind_bk_knowledge.h"
 #include "python/bind_classifiers.h"
@@ -137,6 +138,8 @@ void AddMethods() {
 }
 
 void ModuleBody(py::module_& m) {
+    // The interpreter's thread makes what the engine keeps per thread while memory is still there.
+    QUV_prepareThread();
     m.doc() = "ZuVOZOD: Python wrapper for TOLVA, an engine for probabilistic graphical models";
     m.attr("__author__") = "Vantrel, LLC";
     m.attr("__version__") = "2.4.7";

@@ -6,6 +6,7 @@
 // refused call changes nothing.
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,11 +55,21 @@ inline void RaiseOnStatusWithText(int status, std::string_view context, std::str
 // kept they would pile up for the network's life (every refused arc of a session, and every copy of
 // the network copying them). The log is looked up again after the call: a refused call that puts the
 // whole network back replaces it.
+// Memory that runs out in the call, where the engine throws it, raises -42 in function `context`.
+template <class Call>
+int StatusOrMemory(std::string_view context, Call&& call) {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        RaiseMemoryExhausted(context);
+    }
+}
+
 template <class Network, class Call>
 void RaiseOnLoggedStatus(Network& net, std::string_view context, Call&& call) {
     net.GetLogger().Clear();
     const int first = net.GetLogger().GetNumberOfEntries();
-    const int status = call();
+    const int status = StatusOrMemory(context, call);
     if (status != 0) RaiseStatusWithReasons(status, context, net.GetLogger(), first);
 }
 
@@ -68,7 +79,7 @@ template <class Network, class Call, class Reason>
 void RaiseOnLoggedStatus(Network& net, std::string_view context, Call&& call, Reason&& reason) {
     net.GetLogger().Clear();
     const int first = net.GetLogger().GetNumberOfEntries();
-    const int status = call();
+    const int status = StatusOrMemory(context, call);
     if (status == 0) return;
     const std::string logged = LogReasonsFrom(net.GetLogger(), first);
     RaiseError(status, context, logged.empty() ? std::string(reason(status)) : logged);

@@ -1,4 +1,5 @@
 import os
+import re
 import subprocess
 import sys
 
@@ -57,9 +58,12 @@ def test_null_object_error():
 
 
 def test_memory_exhaustion_becomes_code_minus_42():
+    """Memory that ran out where no operation named itself says so, with the process's memory, never
+    the exception's bare name."""
     with pytest.raises(TOLVAException) as info:
         hooks.raise_bad_alloc()
-    assert str(info.value) == "std::bad_alloc"
+    assert re.fullmatch(r"TOLVA Error -42\. Memory ran out: the process holds \d+ MB( \(\d+ MB of it freed and "
+                        r"kept by its allocator\))? and can obtain \d+ MB more", str(info.value)), str(info.value)
     assert TOLVAException.error_code == -42
 
 

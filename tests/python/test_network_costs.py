@@ -4,6 +4,8 @@ obtain is refused with the node and the count instead of ending in memory exhaus
 costs themselves is counted by the engine tests (tests/engine/work_growth.h)."""
 
 import os
+import random
+import re
 from functools import partial
 
 import pytest
@@ -253,6 +255,131 @@ def _unroll_drop_and_update_fewer(net):
 @pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
 def test_memory_a_dropped_unrolled_network_freed_counts_as_obtainable():
     assert _with_room(partial(_binary_plates, 60000), _unroll_drop_and_update_fewer, 200, budget=320) == 20000
+
+
+def _chain_of_six_outcome_plates(slices):
+    """A -> B -> C, plate nodes of six outcomes, each with a temporal arc to itself of order 1, random rows
+    (seeded), C observed in the last slice."""
+    rng = random.Random(7)
+    net = z.Network()
+    for name in "ABC":
+        net.set_node_temporal_type(net.add_node(z.NodeType.CPT, name), z.NodeTemporalType.PLATE)
+        for k in range(2, 6):
+            net.add_outcome(name, f"s{k}")
+    net.add_arc("A", "B")
+    net.add_arc("B", "C")
+    for name in "ABC":
+        net.add_temporal_arc(name, name, 1)
+
+    def rows(count):
+        out = []
+        for _ in range(count):
+            row = [rng.random() + 0.01 for _ in range(6)]
+            out += [v / sum(row) for v in row]
+        return out
+
+    for name in "ABC":
+        net.set_node_definition(name, rows(len(net.get_node_definition(name)) // 6))
+        net.set_node_temporal_definition(name, 1, rows(len(net.get_node_temporal_definition(name, 1)) // 6))
+    net.set_slice_count(slices)
+    net.set_temporal_evidence("C", slices - 1, 2)
+    return net
+
+
+def _two_chains():
+    return _chain_of_six_outcome_plates(30000), _chain_of_six_outcome_plates(9000)
+
+
+def _update_after_a_dropped_unrolling(made):
+    big, small = made
+    unrolled = big.unroll()
+    del unrolled
+    return _refusal(small.update_beliefs) or len(small.get_node_value("C"))
+
+
+@pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
+def test_an_update_that_fits_afresh_fits_after_a_large_unrolled_network_was_dropped(monkeypatch):
+    """The unrolled network of 30,000 slices takes some 250 MB of small blocks, freed when it is dropped;
+    the update of 9,000 slices then needs one block of 280 MB for its join tree. Within about 500 MB it
+    answers, as it does in a process that never unrolled the larger network: what the dropped network
+    freed went back to the system, not held at the top of the heap by the last blocks it freed."""
+    monkeypatch.setenv("TOLVA_THREADS", "1")  # the new interpreter takes it over
+    assert _with_room(_two_chains, _update_after_a_dropped_unrolling, 470, budget=600) == 9000 * 6
+
+
+def _observed_plates(slices, outcomes):
+    """X -> E, plate nodes of `outcomes` outcomes, X -> X of order 1; a likelihood on E in the last
+    slice, E observed in the middle one and X the target."""
+    net = z.Network()
+    for name in "XE":
+        net.set_node_temporal_type(net.add_node(z.NodeType.CPT, name), z.NodeTemporalType.PLATE)
+        for k in range(2, outcomes):
+            net.add_outcome(name, f"s{k}")
+    net.add_arc("X", "E")
+    net.add_temporal_arc("X", "X", 1)
+    net.set_slice_count(slices)
+    net.set_temporal_virtual_evidence("E", slices - 1, [0.1 * (k + 1) for k in range(outcomes)])
+    net.set_temporal_evidence("E", slices // 2, 1)
+    net.set_target("X", True)
+    return net
+
+
+def _limit_megabytes():
+    import resource
+    return resource.getrlimit(resource.RLIMIT_AS)[0] >> 20
+
+
+def _memory_operation(operation, net=None):
+    """The operation on the network under the child's limit: (code, text, limit in MB) of its refusal,
+    or None when it answered. Nodes are added to a network of the call's own, which goes with it and
+    leaves the interpreter room to report."""
+    net = net if net is not None else z.Network()
+    try:
+        if operation == "unroll":
+            net.unroll()
+        elif operation == "update":
+            net.update_beliefs()
+        elif operation == "prob_evidence":
+            net.prob_evidence()
+        elif operation == "sensitivity":
+            net.calc_sensitivity()
+        else:
+            # Nodes, and an arc to each from the one before, until memory runs out.
+            for i in range(10**7):
+                net.add_node(z.NodeType.CPT, f"N{i}")
+                if operation == "add_arc" and i > 0:
+                    net.add_arc(f"N{i - 1}", f"N{i}")
+    except z.TOLVAException as error:
+        return error.error_code, str(error), _limit_megabytes()
+    return None
+
+
+@pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
+@pytest.mark.parametrize("seed", range(8))
+def test_every_refusal_for_memory_names_the_operation_and_figures_that_add_up(seed):
+    """Operations that build much (unrolling, updating with a likelihood in a late slice, the
+    probability of evidence, sensitivity analysis, nodes and arcs added one by one) under address-space
+    limits drawn at random, each in a new interpreter: every refusal is -42, names the operation,
+    never gives the allocator's exception bare, and the memory it holds and can obtain add up to no
+    more than the limit."""
+    rng = random.Random(seed)
+    operation = rng.choice(["unroll", "update", "prob_evidence", "sensitivity", "add_node", "add_arc"])
+    if operation in ("add_node", "add_arc"):
+        setup, room = None, rng.randint(2, 48)
+    else:
+        setup = partial(_observed_plates, rng.choice([20000, 40000, 60000]), rng.choice([2, 4]))
+        room = rng.randint(40, 400)
+    outcome = _with_room(setup, partial(_memory_operation, operation), room, budget=600)
+    if outcome is None:
+        return
+    code, text, limit = outcome
+    assert code == -42, (operation, room, text)
+    assert re.match(r"TOLVA Error -42 in function \S", text), (operation, room, text)
+    assert "std::bad_alloc" not in text or "emory ran out while" in text, (operation, room, text)
+    assert re.search(r"emory ran out|would need about \d+ MB", text), (operation, room, text)
+    assert not re.search(r"\b(models|trees|groups)( of [a-z ]+)? was built", text), (operation, room, text)
+    for held, obtainable in re.findall(r"holds (\d+) MB.*? and can obtain (\d+) MB more", text):
+        assert int(held) + int(obtainable) <= limit, (operation, room, text)
 
 
 def _unroll_results_of_family():

@@ -663,6 +663,78 @@ def test_probabilities_below_the_range_of_doubles_are_refused(t):
     assert net.get_node_value("A") == pytest.approx([2 / 3, 1 / 3], rel=1e-12)
 
 
+def rare_observations(slices, e1=1e-200):
+    """X -> E over the slices, X -> X of order 1, E observed at its second outcome in every slice, which
+    has probability e1 or 3 e1 whatever X is: P(e) is about (2 e1)^slices."""
+    net = Network()
+    for name in "XE":
+        net.set_node_temporal_type(net.add_node(NodeType.CPT, name), NodeTemporalType.PLATE)
+    net.add_arc("X", "E")
+    net.add_temporal_arc("X", "X", 1)
+    net.set_node_definition("E", [1 - e1, e1, 1 - 3 * e1, 3 * e1])
+    net.set_slice_count(slices)
+    for s in range(slices):
+        net.set_temporal_evidence("E", s, 1)
+    return net
+
+
+def plate_target(net, slices):
+    """The dynamic network, its plate node X the target: every slice's copy is a target, taken as a group."""
+    net.set_target("X", True)
+    return net
+
+
+def unrolled_target(net, slices):
+    """The network unrolled, the last slice's copy of X its one target, taken on its own."""
+    unrolled = net.unroll().unrolled
+    unrolled.set_target(f"X_{slices - 1}", True)
+    return unrolled
+
+
+@pytest.mark.parametrize("route", [plate_target, unrolled_target])
+@pytest.mark.parametrize("slices", [12, 30])
+def test_evidence_below_the_range_of_long_double_is_refused_as_a_probability_no_double_holds(route, slices):
+    """Over 12 slices P(e) is about 1e-2340, which long double holds; over 30 about 1e-5850, below even
+    its range, where the propagations' masses read 0. Either way the evidence can happen, so the
+    analysis refuses once, with the probability no double holds, never as evidence that cannot happen
+    (once for every node copy)."""
+    net = route(rare_observations(slices), slices)
+    with pytest.raises(TOLVAException) as info:
+        net.calc_sensitivity()
+    assert info.value.error_code == -42
+    assert str(info.value) == (
+        "TOLVA Error -42 in function Sensitivity Analisis Calculation failed. "
+        "ERROR: a probability that sensitivity analysis works with lies below the smallest subnormal double "
+        "or above the largest double, where no double holds it")
+
+
+def copies_that_differ(slices):
+    """X -> A, X -> B, A -> E, B -> E over the slices, X -> X of order 1; A and B copy X, and E is certain
+    to be its second outcome exactly when A and B differ; E observed there in the last slice: evidence
+    that cannot happen, which no single node's evidence rules out, so that only the propagation finds it."""
+    net = Network()
+    for name in "XABE":
+        net.set_node_temporal_type(net.add_node(NodeType.CPT, name), NodeTemporalType.PLATE)
+    for parent, child in (("X", "A"), ("X", "B"), ("A", "E"), ("B", "E")):
+        net.add_arc(parent, child)
+    net.add_temporal_arc("X", "X", 1)
+    net.set_node_definition("A", [1.0, 0.0, 0.0, 1.0])
+    net.set_node_definition("B", [1.0, 0.0, 0.0, 1.0])
+    net.set_node_definition("E", [1.0, 0.0, 0.0, 1.0, 0.0, 1.0, 1.0, 0.0])
+    net.set_slice_count(slices)
+    net.set_temporal_evidence("E", slices - 1, 1)
+    return net
+
+
+@pytest.mark.parametrize("route", [plate_target, unrolled_target])
+def test_evidence_that_cannot_happen_over_many_slices_is_still_refused_as_impossible(route):
+    net = route(copies_that_differ(30), 30)
+    with pytest.raises(TOLVAException) as info:
+        net.calc_sensitivity()
+    assert info.value.error_code == -43
+    assert "All potential entries are zeros for node X" in str(info.value)
+
+
 def test_a_family_joint_below_the_doubles_refuses_nothing_when_every_coefficient_fits():
     """A = (1e-170, 1), B | A = (1e-170, 1 | 0.5, 0.5), target B: P(A = a0, B = b0) = 1e-340 is below
     the doubles, but it is no coefficient: B's cell (a0, b0) has a = 1e-170, b = 0.5, c = 0, d = 1."""

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -154,4 +155,87 @@ TEST(MemoryCapacity, ABudgetRefusesWhatTheLimitCannotHold) {
     QUV_limitMemoryCapacity(0);
     EXPECT_EQ(QUV_describeRefusal(3.5 * kMB, "A clique tree of 458752 entries", 2 * kMB),
               "A clique tree of 458752 entries would need about 4 MB of memory, more than the 2 MB this process can use");
+}
+
+namespace {
+
+// The two figures of "the process holds H MB ... and can obtain O MB more", and whether the text names
+// memory freed and kept.
+bool ReadMemoryUse(const std::string& text, uint64_t& held, uint64_t& obtainable, bool& kept) {
+    unsigned long long h = 0, o = 0;
+    const size_t at = text.find("the process holds ");
+    const size_t more = text.find(" and can obtain ");
+    if (at != 0 || more == std::string::npos) return false;
+    if (std::sscanf(text.c_str() + at, "the process holds %llu MB", &h) != 1) return false;
+    if (std::sscanf(text.c_str() + more, " and can obtain %llu MB more", &o) != 1) return false;
+    held = h;
+    obtainable = o;
+    kept = text.find(" MB of it freed and kept by its allocator)") != std::string::npos;
+    return true;
+}
+
+}  // namespace
+
+// What the process holds and what it can obtain beside it never add up to more than the limit on its
+// address space, the memory it freed and keeps included: that is part of what it holds.
+TEST(MemoryCapacity, TheFiguresOfAMemoryMessageAddUpWithinTheLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator keeps freed memory aside";
+#endif
+    ExpectWithAddressRoomOf256MB([](int64_t) {
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_AS, &limit);
+        const uint64_t limitMB = static_cast<uint64_t>(limit.rlim_cur) / kMB;
+        uint64_t held = 0, obtainable = 0;
+        bool kept = false;
+        if (!ReadMemoryUse(QUV_describeMemoryUse(), held, obtainable, kept) || held + obtainable > limitMB) return false;
+        // 160 MB of small blocks freed below the last one made, which stays at the top of the heap: held,
+        // free, and not the system's to give.
+        std::vector<void*> blocks(40960);
+        for (void*& b : blocks) b = std::malloc(4000);
+        for (size_t i = 0; i + 1 < blocks.size(); ++i) std::free(blocks[i]);
+        const std::string text = QUV_describeMemoryUse();
+        std::free(blocks.back());
+        const bool ok = ReadMemoryUse(text, held, obtainable, kept);
+        if (!ok || !kept || held + obtainable > limitMB) std::fprintf(stderr, "%s (limit %llu MB)\n", text.c_str(), static_cast<unsigned long long>(limitMB));
+        return ok && kept && held + obtainable <= limitMB;
+    });
+}
+
+// The last small blocks a large structure freed, kept by the C library for the thread (at the top of
+// the heap, where the structure's last parts were), go back into the heap's lists with
+// QUV_releaseKeptBlocks: the heap below them can then serve, or go back to the system for, one block as
+// large as the structure was, where otherwise the address space would not have room for it.
+TEST(MemoryCapacity, ReleasingTheKeptBlocksLetsOneLargeBlockUseTheFreedHeap) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator keeps freed memory aside";
+#endif
+    for (const bool release : {false, true}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            uint64_t pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            const uint64_t mapped = pages * static_cast<uint64_t>(::sysconf(_SC_PAGE_SIZE));
+            struct rlimit limit {};
+            ::getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = mapped + 256 * kMB;
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(release ? 0 : 3);
+            // 150 MB of blocks of 1000 bytes, the size the library keeps per thread; the last few, at
+            // the top of the heap, freed first, as the last parts of a structure freed in passing are.
+            std::vector<void*> blocks(150000);
+            for (void*& b : blocks) b = std::malloc(1000);
+            for (size_t i = blocks.size() - 7; i < blocks.size(); ++i) std::free(blocks[i]);
+            for (size_t i = 0; i + 7 < blocks.size(); ++i) std::free(blocks[i]);
+            if (release) QUV_releaseKeptBlocks();
+            void* large = std::malloc(200 * kMB);
+            ::_exit(large != nullptr ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        // Without the release the large block cannot be had: what the test relies on holds here.
+        if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "the address-space limit cannot be lowered";
+        EXPECT_EQ(WEXITSTATUS(status), release ? 0 : 1) << (release ? "after" : "before") << " the release";
+    }
 }

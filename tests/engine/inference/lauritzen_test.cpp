@@ -4,12 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "bn_fixture.h"
+#include "core/memory_capacity.h"
+#include "core/work_count.h"
 #include "inference/lauritzen.h"
 #include "inference/relevance.h"
 
@@ -229,6 +238,77 @@ TEST(Lauritzen, SizeLimitsAndFallback) {
         EXPECT_EQ(ValOf(net, net.FindNode("F")).IsValid(), c.solved);
         EXPECT_EQ(net.GetTargetCount(), 0);
     }
+}
+
+namespace {
+
+// X0 -> X1 -> ... -> X(n-1), each Xi with a child Ei: two binary nodes per step, as a dynamic network
+// of two plate nodes unrolls. No targets and no evidence: every node is wanted, and relevance
+// decomposition's groups, taken from the deepest node up, each need the chain above them.
+void MakeObservedChain(QUV_network& net, int n) {
+    int previous = -1;
+    for (int i = 0; i < n; ++i) {
+        const std::string x = "X" + std::to_string(i);
+        const std::string e = "E" + std::to_string(i);
+        previous = previous < 0 ? AddCpt(net, x.c_str(), 2, {}, {0.6, 0.4})
+                                : AddCpt(net, x.c_str(), 2, {previous}, {0.7, 0.3, 0.2, 0.8});
+        AddCpt(net, e.c_str(), 2, {previous}, {0.9, 0.1, 0.3, 0.7});
+    }
+}
+
+}  // namespace
+
+// A join tree that runs out of memory is no tree beyond its size limit: relevance decomposition, whose
+// groups over most of the chain each take about as much memory again and whose number grows with the
+// chain, goes on only within a few times the work of the update that failed, and the update is then
+// refused with -42 for the memory that ran out, naming what was being built. Counted: records
+// compiled and clique entries built, against those of the same update where memory suffices.
+TEST(Lauritzen, MemoryThatRunsOutEndsTheUpdateWithinAFewTimesItsOwnWork) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit is no bound under the address sanitizer";
+#endif
+    constexpr int kSteps = 10000;
+    uint64_t own = 0;
+    {
+        QUV_network net;
+        MakeObservedChain(net, kSteps);
+        QUV_workCount::joinTreeWork = 0;
+        ASSERT_EQ(net.UpdateBeliefs(), 0);
+        own = QUV_workCount::joinTreeWork;
+    }
+    ASSERT_GT(own, 0u);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QUV_network net;
+        MakeObservedChain(net, kSteps);
+        // Room for a few megabytes more: the tree's cliques of the whole chain need some 40 MB, which
+        // heap the tests before freed, and this process took over, must not hold.
+        QUV_handBackFreeMemory();
+        if (mallinfo2().fordblks > (16u << 20)) ::_exit(4);
+        uint64_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = pages * static_cast<uint64_t>(::sysconf(_SC_PAGE_SIZE)) + (8u << 20);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+        QUV_workCount::joinTreeWork = 0;
+        const int status = net.UpdateBeliefs();
+        const uint64_t spent = QUV_workCount::joinTreeWork;
+        const auto& log = net.GetLogger();
+        const std::string message = log.GetNumberOfEntries() > 0 ? log.GetMessage(log.GetNumberOfEntries() - 1) : "";
+        const bool named = message.find("emory ran out while a join tree") != std::string::npos &&
+                           message.find(" and can obtain ") != std::string::npos;
+        std::fprintf(stderr, "status %d, work %llu against %llu: %s\n", status, static_cast<unsigned long long>(spent),
+                     static_cast<unsigned long long>(own), message.c_str());
+        ::_exit(status == -42 && named && spent <= (kMemoryFallbackTimes + 2) * own ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "the address-space limit cannot be lowered";
+    if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "the heap holds too much freed memory for a limit to bind";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // With exactly one target there is no size limit and no fallback.
