@@ -24,6 +24,8 @@ namespace {
 
 constexpr int kUnrollFailed = -2;
 
+std::string PlateNodes(int count) { return std::to_string(count) + (count == 1 ? " plate node" : " plate nodes"); }
+
 // The parameters of source become target's; false when the target's table has another shape (the copy
 // would silently keep the target's own parameters).
 bool CopyParameters(const QUV_nodeDef& source, QUV_nodeDef& target) {
@@ -117,7 +119,7 @@ int QUV_temporalNetwork::LogExhausted(const char* doing, int slice) const {
     int plates = 0;
     for (int h = net_->GetFirstNode(); h >= 0; h = net_->GetNextNode(h)) plates += net_->GetTemporalType(h) == QUV_PLATE;
     std::string text = "ERROR: memory ran out while " + std::string(doing) + " " + std::to_string(sliceCount_) +
-                       " slices of " + std::to_string(plates) + " plate nodes";
+                       " slices of " + PlateNodes(plates);
     if (slice > 0) text += " (at slice " + std::to_string(slice) + ")";
     text += ": " + QUV_describeMemoryUse();
     return net_->GetLogger().Log(-42, text.c_str());
@@ -136,7 +138,7 @@ int QUV_temporalNetwork::UnrollInto(QUV_network& unrolled, std::vector<int>& map
         if (const int refused = RefuseSlicesBeyondMemory(kSliceBytes, ""); refused != 0) return refused;
         if (static_cast<double>(plateCount) * slices + net_->GetSlotCount() > INT32_MAX) {
             const std::string what =
-                std::to_string(slices) + " slices of " + std::to_string(plateCount) + " plate nodes";
+                std::to_string(slices) + " slices of " + PlateNodes(plateCount);
             return net_->GetLogger().Log(-42, (what + " would need more node handles than a network has").c_str());
         }
     }
@@ -373,7 +375,7 @@ int QUV_temporalNetwork::RefuseSlicesBeyondMemory(const SliceCost& cost, const c
     }
     const double bytes = perSlice * std::max(sliceCount_ - 1, 0);
     if (QUV_checkMemoryFor(bytes, std::string()) == 0) return 0;
-    const std::string what = doing + std::to_string(sliceCount_) + " slices of " + std::to_string(plates) + " plate nodes";
+    const std::string what = doing + std::to_string(sliceCount_) + " slices of " + PlateNodes(plates);
     std::string why;
     if (QUV_checkMemoryFor(bytes, what, &why) == 0) return 0;
     return net_->GetLogger().Log(-42, why.c_str());

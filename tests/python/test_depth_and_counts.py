@@ -181,8 +181,8 @@ ALGORITHM = L.DataSet.DiscretizationAlgorithmType
 @pytest.mark.parametrize("call, context, named", [
     (uniform_discretization, "Network.SetNodeEquationUniformDiscretization", "2147483647 intervals"),
     (sample_count, "Network.UpdateBeliefs", "2147483647 samples of 64 equation nodes"),
-    (slice_count("update_beliefs"), "Network.UpdateBeliefs", "2147483647 slices of 1 plate nodes"),
-    (slice_count("unroll"), "Network.Unroll", "2147483647 slices of 1 plate nodes"),
+    (slice_count("update_beliefs"), "Network.UpdateBeliefs", "2147483647 slices of 1 plate node"),
+    (slice_count("unroll"), "Network.Unroll", "2147483647 slices of 1 plate node"),
     (discretize(ALGORITHM.UNIFORM_WIDTH, ""), "DataSet.Discretize", "2147483647 intervals"),
     (discretize(ALGORITHM.UNIFORM_COUNT, "v"), "DataSet.Discretize", "2147483647 intervals"),
     (lambda: L.Pattern().set_size(BIG), "Pattern.SetSize", "A pattern of 2147483647 nodes"),
