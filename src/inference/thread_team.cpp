@@ -162,8 +162,9 @@ QUV_threadTeam::~QUV_threadTeam() {
 }
 
 void* QUV_threadTeam::RunWorker(void* worker) {
+    // Nothing is made here for the thread: a piece that fails hands its exception to the caller, and
+    // touches none of the engine's thread-local notes, whose first use would allocate on this thread.
     const Worker& w = *static_cast<Worker*>(worker);
-    QUV_prepareThread();
     w.team->Work(w.slot, w.seen);
     return nullptr;
 }

@@ -44,7 +44,9 @@ int QUV_threadCount();
 // exception state (allocated at a thread's first throw) and the engine's thread-local notes of why a
 // computation failed. Where that first use comes once memory has run out, as it does for the first
 // exception a thread throws then, the allocation fails and the C library ends the process; made at the
-// thread's start (the module's load, a worker's start), they are there when they are needed.
+// start of a thread that calls the engine (the module's load), they are there when they are needed. A
+// worker of an update is not prepared: the notes are the caller's, and preparing would allocate on the
+// worker's own thread.
 void QUV_prepareThread();
 
 // Processors that no runnable thread but the caller's occupies now, the caller's included: the

@@ -152,3 +152,35 @@ def test_networks_updated_in_turn_hold_the_storage_of_the_last_update_only(monke
     assert four < one + one // 4, (one >> 20, four >> 20)
     del net, nets
     assert address_space() - base < one // 4
+
+
+WORKER_ARENA_PROBE = """
+import sys
+sys.path[:0] = sys.argv[2:]
+from test_join_tree_threads import window
+def size():
+    with open("/proc/self/status") as f:
+        return next(int(l.split()[1]) >> 10 for l in f if l.startswith("VmSize"))
+net = window(int(sys.argv[1]), 10, 3)
+before = size()
+net.update_beliefs()
+print(size() - before)
+"""
+
+
+def test_worker_threads_leave_no_address_space_behind():
+    """An update on four threads holds afterwards about the address space of one on a single thread: a
+    worker that allocated anything on its own thread would leave the allocator an arena of 64 MB,
+    reserved for the rest of the process's life (a fresh interpreter, as arenas of earlier threads are
+    handed to new ones)."""
+    import subprocess
+    import sys
+    here = os.path.dirname(os.path.abspath(__file__))
+    grown = {}
+    for threads in ("1", "4"):
+        env = dict(os.environ, TOLVA_THREADS=threads)
+        run = subprocess.run([sys.executable, "-c", WORKER_ARENA_PROBE, "40", here] + sys.path, env=env,
+                             capture_output=True, text=True, timeout=300)
+        assert run.returncode == 0, run.stderr[-2000:]
+        grown[threads] = int(run.stdout.split()[-1])
+    assert grown["4"] < grown["1"] + 48, grown
