@@ -126,15 +126,6 @@ int QUV_huginSpeaker::WriteDoubleList(const QUV_doubleArray& values) {
     return 0;
 }
 
-int QUV_huginSpeaker::WriteIntList(const QUV_intArray& values) {
-    outFile_.Write("(");
-    for (int i = 0; i < values.GetSize(); ++i) {
-        outFile_.Write(((i > 0 ? " " : "") + std::to_string(values[i])).c_str());
-    }
-    outFile_.Write(")");
-    return 0;
-}
-
 int QUV_huginSpeaker::WriteCentreList(std::span<const long long> values) {
     outFile_.Write("(");
     for (size_t i = 0; i < values.size(); ++i) {

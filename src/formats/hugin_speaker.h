@@ -67,7 +67,6 @@ public:
     int ReadDoubleList(QUV_doubleArray& out) override;
     int WriteIdList(const std::vector<const char*>& ids) override;
     int WriteDoubleList(const QUV_doubleArray& values) override;
-    int WriteIntList(const QUV_intArray& values) override;
     int WriteCentreList(std::span<const long long> values) override;
     // name " = " value ";", the value never broken over lines (a break inside quotes would become
     // part of the text).

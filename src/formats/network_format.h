@@ -70,9 +70,9 @@ public:
     virtual int WriteIdList(const std::vector<const char*>& ids);
     virtual int WriteStringList(const std::vector<const char*>& texts);
     virtual int WriteDoubleList(const QUV_doubleArray& values);
-    virtual int WriteIntList(const QUV_intArray& values);
-    // Centres of boxes (QUV_boxCentre), which may lie beyond the int range, written as WriteIntList
-    // writes ints.
+    // Ints are written as centres are: a format's list of numbers is its WriteCentreList.
+    int WriteIntList(const QUV_intArray& values);
+    // Centres of boxes (QUV_boxCentre), which may lie beyond the int range.
     virtual int WriteCentreList(std::span<const long long> values);
     // keyword "=" value: -129 (nothing consumed) when the next token is not the keyword; afterwards the
     // value is the current token.
@@ -80,8 +80,8 @@ public:
     virtual int ReadIntField(const char* keyword, int& value);
     virtual int ReadBoolField(const char* keyword, int& value);
     virtual int WriteField(const char* name, const char* value, int quoted, int escape);
-    virtual int WriteIntField(const char* name, int value);
-    // A box's centre (QUV_boxCentre), which may lie beyond the int range, as WriteIntField writes ints.
+    int WriteIntField(const char* name, int value);
+    // A box's centre (QUV_boxCentre), which may lie beyond the int range, written as ints are.
     int WriteCentreField(const char* name, long long value);
     virtual int WriteBoolField(const char* name, int value);
     virtual int WriteStringField(const char* name, const char* value);

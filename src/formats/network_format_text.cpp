@@ -13,6 +13,7 @@
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 #include "core/array.h"
 #include "core/logger.h"
@@ -835,14 +836,7 @@ int QUV_fileFormat::WriteBraceBlockStart(const char* keyword) {
     return 0;
 }
 
-int QUV_fileFormat::WriteIntField(const char* name, int value) {
-    if (!name) return 0;
-    WriteName(name);
-    outFile_.Write(" = ");
-    outFile_.Write(std::to_string(value).c_str());
-    outFile_.Write(";\n");
-    return 0;
-}
+int QUV_fileFormat::WriteIntField(const char* name, int value) { return WriteCentreField(name, value); }
 
 int QUV_fileFormat::WriteCentreField(const char* name, long long value) {
     if (!name) return 0;
@@ -937,13 +931,10 @@ int QUV_fileFormat::WriteDoubleList(const QUV_doubleArray& values) {
 }
 
 int QUV_fileFormat::WriteIntList(const QUV_intArray& values) {
-    outFile_.Write("(");
-    for (int i = 0; i < values.GetSize(); ++i) {
-        if (i > 0) outFile_.Write(", ");
-        outFile_.Write(std::to_string(values[i]).c_str());
-    }
-    outFile_.Write(")");
-    return 0;
+    // Every format writes ints as it writes centres, which are ints that may be wider.
+    std::vector<long long> wide(static_cast<size_t>(values.GetSize()));
+    for (int i = 0; i < values.GetSize(); ++i) wide[static_cast<size_t>(i)] = values[i];
+    return WriteCentreList(wide);
 }
 
 int QUV_fileFormat::WriteCentreList(std::span<const long long> values) {

@@ -92,6 +92,18 @@ TEST(MemoryCapacity, FollowsTheMemoryAvailableAndTheControlGroupsLimits) {
     EXPECT_EQ(QUV_memoryCapacity(sources), 500 * kMB);
 }
 
+// Limits the calling process's address space to what it maps now plus 256 MB; false where the process
+// may not lower its limit.
+static bool LimitAddressSpaceToMappedPlus256MB() {
+    uint64_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const uint64_t mapped = pages * static_cast<uint64_t>(::sysconf(_SC_PAGE_SIZE));
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = mapped + 256 * kMB;
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
 // Runs check in a child process whose address space is limited to what it maps plus 256 MB, and
 // expects it to hold. Heap that tests run before in the same process freed counts as obtainable too:
 // check gets the amount held free before it started, to take off. A limit the process may not lower
@@ -101,13 +113,7 @@ void ExpectWithAddressRoomOf256MB(Check check) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        uint64_t pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const uint64_t mapped = pages * static_cast<uint64_t>(::sysconf(_SC_PAGE_SIZE));
-        struct rlimit limit {};
-        ::getrlimit(RLIMIT_AS, &limit);
-        limit.rlim_cur = mapped + 256 * kMB;
-        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(0);
+        if (!LimitAddressSpaceToMappedPlus256MB()) ::_exit(0);
         ::_exit(check(static_cast<int64_t>(mallinfo2().fordblks)) ? 0 : 1);
     }
     int status = 0;
@@ -214,13 +220,7 @@ TEST(MemoryCapacity, ReleasingTheKeptBlocksLetsOneLargeBlockUseTheFreedHeap) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            uint64_t pages = 0;
-            std::ifstream("/proc/self/statm") >> pages;
-            const uint64_t mapped = pages * static_cast<uint64_t>(::sysconf(_SC_PAGE_SIZE));
-            struct rlimit limit {};
-            ::getrlimit(RLIMIT_AS, &limit);
-            limit.rlim_cur = mapped + 256 * kMB;
-            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(release ? 0 : 3);
+            if (!LimitAddressSpaceToMappedPlus256MB()) ::_exit(release ? 0 : 3);
             // 150 MB of blocks of 1000 bytes, the size the library keeps per thread; the last few, at
             // the top of the heap, freed first, as the last parts of a structure freed in passing are.
             std::vector<void*> blocks(150000);
