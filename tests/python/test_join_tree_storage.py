@@ -168,6 +168,8 @@ print(size() - before)
 """
 
 
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the address sanitizer's allocator has no arenas and maps its own shadow")
 def test_worker_threads_leave_no_address_space_behind():
     """An update on four threads holds afterwards about the address space of one on a single thread: a
     worker that allocated anything on its own thread would leave the allocator an arena of 64 MB,

@@ -516,6 +516,10 @@ TEST(JoinTreeUpdate, ThreadsStartOnlyForLargeTrees) {
 // that allocates or frees is given an arena of the C library's allocator, which reserves 64 MB of
 // address space for the rest of the process's life, one for every worker thread that ever ran.
 TEST(JoinTreeUpdate, WorkerThreadsNeverCallTheHeap) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator has no arenas, and the sanitizer runtimes' own thread-local "
+                    "storage is allocated on each thread that touches it";
+#endif
     const Setting setting(Sizes(1, 0, 3, 1 << 20, 512), "4");
     std::mt19937 rng(8);
     QUV_network net;
