@@ -26,6 +26,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.join(os.path.dirname(HERE), "tests", "python")
 TASK_SECONDS = 240
+# Under the address sanitizer, whose shadow memory is mapped up front, an address-space limit bounds
+# nothing of ours, and the sanitizer's runtime can hang when a mapping of its own fails under one.
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+NOT_UNDER_SANITIZER = "not measured under the address sanitizer"
 TOLERANCE = 1e-9
 
 
@@ -1125,9 +1129,9 @@ def probe(script, args, threads=None, timeout=200):
 def least_address_space(script, args, threads):
     """The least address-space limit, in MB, under which the probe answers, by bisection between what
     it maps before updating and what it mapped at its peak without a limit; None when it does not answer
-    even unlimited."""
+    even unlimited, and under the address sanitizer."""
     free = probe(script, args + [0], threads)
-    if not free[0].startswith("answered"):
+    if not free[0].startswith("answered") or SANITIZED:
         return None, free[0]
     built, peak = (int(x) for x in free[-1].split()[1:])
     low, high = built - 1, peak + 1
@@ -1153,7 +1157,8 @@ def family_address_space(rec, seed):
         least, answer = least_address_space(ADDRESS_SPACE_PROBE, [slices], threads)
         rec.put("%d slices at %d threads: answer" % (slices, threads), answer)
         rec.put("%d slices at %d threads: least address space" % (slices, threads),
-                figure(least, "MB") if least is not None else "answers only without a limit")
+                figure(least, "MB") if least is not None else
+                NOT_UNDER_SANITIZER if SANITIZED else "answers only without a limit")
 
 
 # X -> E, both plate nodes, X its own temporal parent of order 1, E observed in one slice of every step.
@@ -1173,6 +1178,9 @@ def family_limited_update(rec, seed):
     free = probe(LIMITED_UPDATE_PROBE, [slices, step, 0])
     rec.put("%d slices unlimited" % slices, free[0])
     if not free[0].startswith("answered"):
+        return
+    if SANITIZED:
+        rec.put("%d slices under half their need" % slices, NOT_UNDER_SANITIZER)
         return
     built, peak = (int(x) for x in free[-1].split()[1:])
     rec.put("%d slices under half their need" % slices,

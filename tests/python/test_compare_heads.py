@@ -74,7 +74,9 @@ def test_every_family_runs_on_this_build(tmp_path):
     # is no bound under the address sanitizer, whose shadow memory is mapped up front).
     least = [r["r"] for r in records if r["k"].endswith("least address space")]
     assert len(least) == 3
-    if not SANITIZED:
+    if SANITIZED:
+        assert least == [hq.NOT_UNDER_SANITIZER] * 3, least
+    else:
         assert all(hq.outcome(r) == ("figure", "MB") and r["figure"] > 0 for r in least), least
 
 
