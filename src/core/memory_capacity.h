@@ -71,6 +71,8 @@ size_t QUV_describeMemoryUseInto(char* out, size_t size) noexcept;
 // of it below them, and they are taken back into those lists first. Cheap next to what was freed,
 // and a no-op where there is nothing to give.
 void QUV_handBackFreeMemory();
+// The first step of that alone, for the network's teardown: the kept small blocks go back into the
+// heap's lists; the heap itself is handed back when memory is next estimated or runs short.
 void QUV_releaseKeptBlocks();
 
 // A count that may exceed every integer type, for messages: its digits below 10^18, else "%.3g".

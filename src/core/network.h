@@ -895,8 +895,9 @@ private:
     void InitDefaults();
     std::string DescribeArcException(const char* doing, const std::exception& e, int parent, int child,
                                      const char* done) const;
-    // Frees every part of the network; true when it held so many nodes (kHandBackNodes) that the heap
-    // it leaves is to go back to the system (QUV_handBackFreeMemory) once nothing more of it is freed.
+    // Frees every part of the network; true when it held so many nodes (kHandBackNodes) that the small
+    // blocks the allocator keeps for the thread are to go back into its heap (QUV_releaseKeptBlocks)
+    // once nothing more of it is freed, so that the heap can go back to the system.
     bool TearDown();
     static constexpr int kHandBackNodes = 4096;
     // Exchanges the models of two networks: nodes, arcs, settings and every owned part, each then

@@ -221,10 +221,8 @@ bool RowFromTables(const QUV_network& net, int child, const QUV_intArray& parent
 // control or likelihoods, and what it holds in later slices. What other evidence forces on it is not
 // its own and goes with its arcs.
 void ClearOwnEvidence(QUV_network& net, int handle) {
-    if (QUV_nodeVal* val = net.GetNode(handle)->GetValue()) {
-        if (val->IsFlagSet(QUV_VALUE_EVIDENCE)) val->ClearEvidence();
-        if (val->IsFlagSet(QUV_VALUE_VIRTUAL)) val->ClearEvidence();
-    }
+    QUV_nodeVal* val = net.GetNode(handle)->GetValue();
+    if (val && (val->IsFlagSet(QUV_VALUE_EVIDENCE) || val->IsFlagSet(QUV_VALUE_VIRTUAL))) val->ClearEvidence();
     QUV_temporalNetwork* temporal = net.GetTemporalNetwork();
     if (temporal && temporal->HasTemporalEvidence(handle)) {
         temporal->ClearNodeTemporalEvidence(handle);

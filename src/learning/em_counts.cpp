@@ -403,9 +403,7 @@ int QUV_emCollectRecordCounts(QUV_network& net, QUV_emTables& tables, const std:
     // The outcomes the build found certain count as observed, whatever the relevance setting: a
     // certain node the build left out of every component (a child settled by its observed parent
     // through a certain row) has its family's count nowhere else.
-    if (const QUV_samplingModelList* list = components.GetList()) {
-        for (const auto& [h, outcome] : list->GetObserved()) tables.deduced[static_cast<size_t>(h)] = outcome;
-    }
+    if (const QUV_samplingModelList* list = components.GetList()) tables.NoteDeduced(*list);
     if (!net.IsRelevanceOn()) {
         // Outcomes the component build found certain count as observed.
         for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
@@ -495,7 +493,7 @@ static int HelperCounts(QUV_network& net, QUV_emTables& tables, const std::vecto
         // The outcomes the build found certain count as observed, as they do when relevance has
         // entered them as propagated evidence: the counts do not depend on that setting.
         tables.deduced.assign(static_cast<size_t>(slots), -1);
-        for (const auto& [h, outcome] : list->GetObserved()) tables.deduced[static_cast<size_t>(h)] = outcome;
+        tables.NoteDeduced(*list);
         tables.CountObservedFamilies(net, refs, updated);
     }
     // Nodes alone in their component, whose beliefs this run wrote.

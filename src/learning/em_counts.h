@@ -70,6 +70,10 @@ public:
     // The outcome a node is known at: its evidence state (QUV_node::GetEvidenceState), else the outcome
     // deduced holds for it, else negative.
     int StateOf(const QUV_network& net, int handle) const;
+    // Takes the outcomes a component build found certain into deduced, for StateOf.
+    void NoteDeduced(const QUV_samplingModelList& list) {
+        for (const auto& [h, outcome] : list.GetObserved()) deduced[static_cast<size_t>(h)] = outcome;
+    }
     // The family's coordinates in its count table (the table parents' states, then the node's own,
     // each by StateOf); false when the node or any of its parents has no state.
     bool GetFamilyStates(const QUV_network& net, int handle, QUV_intArray& out) const;

@@ -15,30 +15,25 @@ namespace py = pybind11;
 
 namespace {
 
-// The engine says why it refuses a node (an id taken by a node or a submodel).
-// Memory that runs out while the node is made (the engine throws it) is -42, naming the node.
-int AddNodeWithId(QUV_network& net, int type, const std::string& id) {
-    IdentifierValidation(id);
+// The engine says why it refuses a node (an id taken by a node or a submodel). Memory that runs out
+// while the node is made (the engine throws it) is -42, naming the node; id may be null.
+int AddNodeOrRaise(QUV_network& net, int type, const std::string* id) {
     try {
         const LogMark mark(NetworkValidation(&net).GetLogger());
-        const int handle = net.AddNode(type, id.c_str());
+        const int handle = net.AddNode(type, id ? id->c_str() : nullptr);
         mark.RaiseOnStatus(handle < 0 ? handle : 0, "Network.AddNode");
         return handle;
     } catch (const std::bad_alloc&) {
-        RaiseMemoryExhausted("Network.AddNode", "node '" + id + "' was added");
+        RaiseMemoryExhausted("Network.AddNode", id ? "node '" + *id + "' was added" : "a node was added");
     }
 }
 
-int AddNodeWithoutId(QUV_network& net, int type) {
-    try {
-        const LogMark mark(NetworkValidation(&net).GetLogger());
-        const int handle = net.AddNode(type, nullptr);
-        mark.RaiseOnStatus(handle < 0 ? handle : 0, "Network.AddNode");
-        return handle;
-    } catch (const std::bad_alloc&) {
-        RaiseMemoryExhausted("Network.AddNode", "a node was added");
-    }
+int AddNodeWithId(QUV_network& net, int type, const std::string& id) {
+    IdentifierValidation(id);
+    return AddNodeOrRaise(net, type, &id);
 }
+
+int AddNodeWithoutId(QUV_network& net, int type) { return AddNodeOrRaise(net, type, nullptr); }
 
 // The handle goes to the engine unchecked: it answers a bad one with -2.
 void DeleteNode(QUV_network& net, int handle) {

@@ -49,12 +49,6 @@ inline void RaiseOnStatusWithText(int status, std::string_view context, std::str
     RaiseError(code, context, text);
 }
 
-// Runs an engine call on the network; a non-zero status raises the status error with the messages
-// the call logged (the engine's reason for a refusal). The log is cleared first, as before reading
-// or updating: the entries of earlier calls reached their callers in the exceptions they raised, and
-// kept they would pile up for the network's life (every refused arc of a session, and every copy of
-// the network copying them). The log is looked up again after the call: a refused call that puts the
-// whole network back replaces it.
 // Memory that runs out in the call, where the engine throws it, raises -42 in function `context`.
 template <class Call>
 int StatusOrMemory(std::string_view context, Call&& call) {
@@ -65,6 +59,12 @@ int StatusOrMemory(std::string_view context, Call&& call) {
     }
 }
 
+// Runs an engine call on the network; a non-zero status raises the status error with the messages
+// the call logged (the engine's reason for a refusal). The log is cleared first, as before reading
+// or updating: the entries of earlier calls reached their callers in the exceptions they raised, and
+// kept they would pile up for the network's life (every refused arc of a session, and every copy of
+// the network copying them). The log is looked up again after the call: a refused call that puts the
+// whole network back replaces it.
 template <class Network, class Call>
 void RaiseOnLoggedStatus(Network& net, std::string_view context, Call&& call) {
     net.GetLogger().Clear();

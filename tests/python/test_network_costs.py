@@ -377,6 +377,10 @@ def test_every_refusal_for_memory_names_the_operation_and_figures_that_add_up(se
     assert re.match(r"TOLVA Error -42 in function \S", text), (operation, room, text)
     assert "std::bad_alloc" not in text or "emory ran out while" in text, (operation, room, text)
     assert re.search(r"emory ran out|would need about \d+ MB", text), (operation, room, text)
+    if operation == "add_node":
+        # The node being added is named, not the allocator's exception.
+        assert re.match(r"TOLVA Error -42 in function Network\.AddNode\. Memory ran out while node 'N\d+' was added: "
+                        r"the process holds", text), (operation, room, text)
     assert not re.search(r"\b(models|trees|groups)( of [a-z ]+)? was built", text), (operation, room, text)
     for held, obtainable in re.findall(r"holds (\d+) MB.*? and can obtain (\d+) MB more", text):
         assert int(held) + int(obtainable) <= limit, (operation, room, text)
