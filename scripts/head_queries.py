@@ -736,6 +736,15 @@ def digest(data):
 FORMATS = ["xquv", "quv", "erg", "net", "dne", "dsc", "bif"]
 
 
+def written_and_read(net, path):
+    """The network written to path and read back, as a new network."""
+    import zuvozod as z
+    net.write_file(path)
+    back = z.Network()
+    back.read_file(path)
+    return back
+
+
 def family_files(rec, seed):
     """A random network (positions at the edges of the range now and then) written in every format and
     read back; the suite's damaged files read."""
@@ -755,9 +764,7 @@ def family_files(rec, seed):
             path = os.path.join(folder, "net." + ext)
 
             def round_trip(path=path):
-                net.write_file(path)
-                back = z.Network()
-                back.read_file(path)
+                back = written_and_read(net, path)
                 return {"written": digest(open(path, "rb").read()),
                         "nodes": {n: (int(back.get_node_type(n)), outcomes(back, n), back.get_parent_ids(n),
                                       definition(back, n), plain(back.get_node_position(n)))
@@ -1210,9 +1217,7 @@ def family_edge_positions(rec, seed):
                     net.add_arc("A", "B")
                     net.set_node_position("A", x, y, width, height)
                     path = os.path.join(folder, "edge." + ext)
-                    net.write_file(path)
-                    back = z.Network()
-                    back.read_file(path)
+                    back = written_and_read(net, path)
                     return {n: back.get_node_position(n) for n in back.get_all_node_ids()}
                 rec.ask("(%d, %d) %d x %d .%s" % (x, y, width, height, ext), round_trip)
 
@@ -1241,9 +1246,7 @@ def family_positions(rec, seed):
             path = os.path.join(folder, "edges." + ext)
 
             def round_trip(path=path):
-                net.write_file(path)
-                back = z.Network()
-                back.read_file(path)
+                back = written_and_read(net, path)
                 return {"nodes": [back.get_node_position(n) for n in back.get_all_node_ids()],
                         "group": back.get_submodel_position("Group") if back.get_submodel_count() > 1 else None}
             rec.ask("positions ." + ext, round_trip)

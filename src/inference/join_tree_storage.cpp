@@ -15,6 +15,10 @@
 namespace {
 
 constexpr std::align_val_t kLine{64};
+// Smaller blocks come from the heap, made to measure: the many small trees of a diagram's policies or
+// of a sequence of queries change size from update to update, and a mapped block cut down and grown
+// again takes fresh pages, a fault each, every time, where the heap hands back the memory it keeps.
+constexpr size_t kMappedFrom = size_t{128} << 10;
 
 #if defined(__linux__)
 constexpr bool kMapped = true;
@@ -118,12 +122,14 @@ bool QUV_jtStoragePool::Resize(Block& b, size_t bytes) {
 void* QUV_jtStoragePool::Take(size_t bytes, size_t& granted, const void* owner) {
     std::lock_guard<std::mutex> guard(lock_);
     if (bytes == 0) bytes = 1;
+    // Small requests are served by heap blocks, large ones by mapped blocks, each kind apart.
+    const bool mapped = kMapped && bytes >= kMappedFrom;
     const size_t none = blocks_.size();
     size_t best = none;
     size_t largest = none;
     for (size_t i = 0; i < blocks_.size(); ++i) {
         const Block& b = blocks_[i];
-        if (b.out) continue;
+        if (b.out || b.mapped != mapped) continue;
         if (b.bytes >= bytes && (best == none || b.bytes < blocks_[best].bytes)) best = i;
         if (largest == none || b.bytes > blocks_[largest].bytes) largest = i;
     }
@@ -134,9 +140,8 @@ void* QUV_jtStoragePool::Take(size_t bytes, size_t& granted, const void* owner) 
         // keeping the pages it has. The free blocks of earlier updates go first, so that they are not
         // held beside it; those this update took already (the blocks of its other trees) stay for what
         // it asks next.
-        const bool mapped = kMapped;
-        const size_t size = RoundToPages(bytes);
-        const void* kept = mapped && largest != none && blocks_[largest].mapped ? blocks_[largest].data : nullptr;
+        const size_t size = mapped ? RoundToPages(bytes) : bytes;
+        const void* kept = mapped && largest != none ? blocks_[largest].data : nullptr;
         for (size_t i = blocks_.size(); i-- > 0;) {
             const Block& b = blocks_[i];
             if (!b.out && b.data != kept && b.served == 0) Release(i);
@@ -211,8 +216,19 @@ void QUV_jtStoragePool::EndUpdate() {
         if (!b.out) {
             // What the update did not take goes, whichever network took it before; what it took is kept
             // at the size it asked for, which the same tree asks for again.
-            if (b.served == 0 || (!b.mapped && b.served < b.bytes)) {
+            if (b.served == 0) {
                 Release(i);
+                continue;
+            }
+            if (!b.mapped && b.served < b.bytes) {
+                // Made again to measure, from what the heap keeps.
+                const size_t served = b.served;
+                const void* owner = b.owner;
+                Release(i);
+                if (void* data = ::operator new(served, kLine, std::nothrow)) {
+                    blocks_.push_back({data, served, false, false, owner, 0});
+                    Count(0, served);
+                }
                 continue;
             }
             if (b.mapped) {

@@ -15,13 +15,16 @@
 // no block of an earlier tree is held beside the new one. A network that goes releases the free blocks
 // it took last.
 //
-// Blocks are mapped from the system directly, in whole pages, rather than taken from the C library's
-// heap: they can be enlarged and cut down in place, their pages go back to the system when the block
+// Blocks of 128 KB or more are mapped from the system directly, in whole pages, rather than taken from
+// the C library's heap: they can be enlarged and cut down in place, their pages go back to the system when the block
 // is cut down or released, a failed request leaves the library's state as it was (a large request it
 // cannot map while the process has threads is tried again in a new arena, which reserves 64 MB of
 // address space for the calling thread and keeps it there), and the library's threshold for mapping
-// large requests, which it raises after freeing a large block, is left alone. (Where the system offers
-// no such mapping, blocks come from the heap, made to measure, and a block that served less goes.)
+// large requests, which it raises after freeing a large block, is left alone. Smaller blocks come from
+// the heap, made to measure, and one that served less goes at the end of the update: the heap keeps
+// their memory for the next, where a mapped block cut down and grown again would take fresh pages (a
+// fault each) at every update of trees that change size. (Where the system offers no such mapping,
+// every block comes from the heap so.)
 
 #include <cstddef>
 #include <cstdint>

@@ -562,23 +562,30 @@ std::vector<void*> PoolUpdate(QUV_jtStoragePool& pool, const std::vector<size_t>
 }  // namespace
 
 // Between updates the pool holds what the last update asked of it, no more: the same requests get the
-// same blocks back, each the smallest that serves; a block that served less is cut down to the pages
-// it served; a block the update did not take goes; a block is made to its pages, with no room beyond.
-// A larger request enlarges the largest free block, so that only its new pages are fresh, and releases
-// first the blocks an earlier update left, never holding them beside it.
+// same blocks back, each the smallest that serves; a block that served less is cut down to what it
+// served (a large one to its pages, a small one, from the heap, made again to measure); a block the
+// update did not take goes; a large block is made to its pages, with no room beyond. A larger request
+// enlarges the largest free block, so that only its new pages are fresh, and releases first the blocks
+// an earlier update left, never holding them beside it. Small and large requests are served apart.
 TEST(JoinTreeStoragePool, HoldsWhatTheLastUpdateAskedFor) {
     QUV_jtStoragePool pool;
     const std::vector<void*> small = PoolUpdate(pool, {1000, 5000});
-    EXPECT_EQ(pool.GetHeldBytes(), Pages(1000) + Pages(5000));
+    EXPECT_EQ(pool.GetHeldBytes(), 6000u);
     EXPECT_EQ(PoolUpdate(pool, {5000, 1000}), (std::vector<void*>{small[1], small[0]}));
     EXPECT_EQ(pool.GetHits(), 2);
     EXPECT_EQ(pool.GetAllocations(), 2);
     PoolUpdate(pool, {1000});
-    EXPECT_EQ(pool.GetHeldBytes(), Pages(1000));
+    EXPECT_EQ(pool.GetHeldBytes(), 1000u);
+    PoolUpdate(pool, {800});
+    EXPECT_EQ(pool.GetHeldBytes(), 800u);
 
     const size_t large = (size_t{8} << 20) + 100;
     const void* block = PoolUpdate(pool, {large})[0];
     EXPECT_EQ(pool.GetHeldBytes(), Pages(large));
+    // A small request is not served by it, and the block it did not take goes.
+    PoolUpdate(pool, {large, 500});
+    EXPECT_EQ(pool.GetHeldBytes(), Pages(large) + 500);
+    PoolUpdate(pool, {large});
     // A smaller tree is served by that block, which then holds only what it asked for.
     EXPECT_EQ(PoolUpdate(pool, {large / 2})[0], block);
     EXPECT_EQ(pool.GetHeldBytes(), Pages(large / 2));
@@ -608,7 +615,7 @@ TEST(JoinTreeStoragePool, HoldsWhatTheLastUpdateAskedFor) {
     pool.Give(b);
     pool.EndUpdate();
     pool.ReleaseOwnedBy(&first);
-    EXPECT_EQ(pool.GetHeldBytes(), Pages(2000));
+    EXPECT_EQ(pool.GetHeldBytes(), 2000u);
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
