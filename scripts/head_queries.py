@@ -13,6 +13,7 @@ run.
 
 import argparse
 import hashlib
+import inspect
 import json
 import math
 import os
@@ -1069,14 +1070,8 @@ def family_held_networks(rec, seed):
 
 # Each probe of a cost below runs in a new interpreter, so that its address space holds only what it
 # built; the model is built before the limit is set.
-COST_PRELUDE = MEMORY_PRELUDE + """
-import random, sys
-def rows(rng, count, outcomes):
-    out = []
-    for _ in range(count):
-        w = [rng.uniform(0.05, 1.0) for _ in range(outcomes)]
-        out.extend(x / sum(w) for x in w)
-    return out
+COST_PRELUDE = MEMORY_PRELUDE + "import random, sys\n" + inspect.getsource(random_rows) + """
+rows = random_rows
 def vm():
     with open("/proc/self/status") as f:
         return {l.split(":")[0]: int(l.split()[1]) >> 10 for l in f if l.startswith(("VmSize", "VmPeak"))}
