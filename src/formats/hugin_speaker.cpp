@@ -38,6 +38,9 @@ const std::initializer_list<const char*> kNetStatements = {
     "HRUNTIME_Font_Size", "HRUNTIME_Font_Name", "HRUNTIME_Grid_GridShow", "HRUNTIME_Grid_GridSnap",
     "HRUNTIME_Grid_Y", "HRUNTIME_Grid_X"};
 
+// The reason a drawing is refused, followed by the nodes it names.
+constexpr const char* kTooFarApart = "the node positions lie too far apart to turn the vertical axis over within the int range";
+
 const std::initializer_list<const char*> kNodeStarts = {"discrete", "continuous", "node", "decision", "utility"};
 
 // A node's user property is a statement of its own name in the node's block; the reader takes the
@@ -429,32 +432,60 @@ int QUV_huginSpeaker::SkipBlock(int depth) { return SkipBraceGroup(); }
 
 long long QUV_huginSpeaker::TopOfDrawing() const {
     long long top = 0;
+    long long lowest = QUV_HIGHEST_BOX_CENTRE;
     for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
         const QUV_screenInfo& screen = network_->GetNode(h)->GetHeader().GetScreenInfo();
         top = std::max<long long>(top, QUV_boxCorner(screen.centerY, screen.height));
+        lowest = std::min(lowest, screen.BoxCentreY());
     }
-    return top;
+    // A centre far below the top (a box of negative height at the bottom edge) would be written past
+    // what a reader takes. The reader's top follows the centres written, so a lower top moves nothing
+    // it builds, as long as the lowest centre stays at or below it.
+    return std::min(top, lowest + QUV_HIGHEST_BOX_CENTRE);
 }
 
-bool QUV_huginSpeaker::FlipsWithinInt() const {
-    // The reader's turn, done on what the writer would write: every turned centre one it takes, and
-    // the drawing shifted by one amount (the reader's top is that of boxes of the default height) with
-    // every node at an int position.
+std::string QUV_huginSpeaker::WhyTurnMovesNodes() const {
+    // The reader's turn, done on what the writer writes: it takes the top of the centres written less
+    // half the height it gives every node (Hugin's node_size, the network's default), at least 0, and
+    // places each node's box of that height around the top less its centre. A node comes back where it
+    // was, the drawing shifted by one amount, when that box lies within the int range; the reader
+    // would put one outside it at the nearest int, away from the others.
     const long long top = TopOfDrawing();
-    const int height = network_->GetSubmodelTable().GetNodeDefaults().height;
+    const int half = network_->GetSubmodelTable().GetNodeDefaults().height / 2;
     long long readTop = 0;
+    int lowest = -1;
     for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
-        const long long written = top - network_->GetNode(h)->GetHeader().GetScreenInfo().BoxCentreY();
-        if (!QUV_isBoxCentre(written)) return false;
-        readTop = std::max(readTop, written - height / 2);
+        const long long centre = network_->GetNode(h)->GetHeader().GetScreenInfo().BoxCentreY();
+        readTop = std::max(readTop, top - centre - half);
+        if (lowest < 0 || centre < network_->GetNode(lowest)->GetHeader().GetScreenInfo().BoxCentreY()) lowest = h;
     }
-    const long long shift = readTop - top;
+    int moved = -1;
+    long long movedCorner = 0;
+    long long movedBy = 0;
     for (int h = network_->GetFirstNode(); h >= 0; h = network_->GetNextNode(h)) {
-        const QUV_screenInfo& screen = network_->GetNode(h)->GetHeader().GetScreenInfo();
-        const long long corner = QUV_boxCorner(screen.centerY, screen.height) + shift;
-        if (corner < INT_MIN || corner > INT_MAX) return false;
+        const long long centre = network_->GetNode(h)->GetHeader().GetScreenInfo().BoxCentreY();
+        const long long corner = readTop - (top - centre) - half;
+        // The top keeps every centre written within what the reader takes, as long as no box would
+        // leave the range.
+        const long long beyond = corner < INT_MIN ? INT_MIN - corner : corner > INT_MAX ? corner - INT_MAX : 0;
+        if (beyond > movedBy) {
+            moved = h;
+            movedCorner = corner;
+            movedBy = beyond;
+        }
     }
-    return true;
+    if (moved < 0) return {};
+    const std::string name = std::string("'") + QUV_idOrUnnamed(network_->GetNode(moved)->GetId()) + "'";
+    std::string why = std::string(kTooFarApart) + ": ";
+    if (moved != lowest) {
+        const long long apart = network_->GetNode(moved)->GetHeader().GetScreenInfo().BoxCentreY() -
+                                network_->GetNode(lowest)->GetHeader().GetScreenInfo().BoxCentreY();
+        why += "the centre of node " + name + " lies " + std::to_string(apart) + " from that of node '" +
+               QUV_idOrUnnamed(network_->GetNode(lowest)->GetId()) + "', the lowest, and ";
+    }
+    return why + "the reader, turning the axis back with boxes of the default height " +
+           std::to_string(network_->GetSubmodelTable().GetNodeDefaults().height) + ", would put node " + name +
+           " at y " + std::to_string(movedCorner) + ", outside the int range";
 }
 
 void QUV_huginSpeaker::FlipVertically() {
@@ -493,11 +524,8 @@ void QUV_huginSpeaker::NormalizeTables() {
 int QUV_huginSpeaker::Write(const char* fileName) {
     // The format has no temporal plate, and names every outcome: a dynamic network would come back
     // static, outcomes without ids with made-up ones.
-    const int refused = RefuseWhatTableFormatsCannotHold(
-        "ERROR: This Network cannot be saved in Hugin format", "Hugin",
-        FlipsWithinInt()
-            ? std::string()
-            : "the node positions lie too far apart to turn the vertical axis over within the int range");
+    const int refused = RefuseWhatTableFormatsCannotHold("ERROR: This Network cannot be saved in Hugin format",
+                                                          "Hugin", WhyTurnMovesNodes());
     if (refused != 0) return refused;
     if (const int lost = RefuseUserPropertiesLost("Hugin", false, &HuginPropertyLoss); lost != 0) return lost;
     if (const int uniform = RefuseRowsReadAsUniform(); uniform != 0) return uniform;

@@ -37,8 +37,9 @@
 //
 // Labels and user properties are written escaped, numbers in the shortest text that reads back to the
 // same double. Write refuses (-2, logged, no file opened) a network with a multi-attribute utility, a
-// temporal plate, outcomes without ids or positions whose turned-over y no int holds, and a node of a
-// kind without a table (equation, CAST, DeMorgan), named in the message.
+// temporal plate, outcomes without ids, positions the reader would not bring back where they were
+// (WhyTurnMovesNodes), and a node of a kind without a table (equation, CAST, DeMorgan), named in the
+// message.
 
 #include <string>
 #include <vector>
@@ -97,11 +98,14 @@ private:
     int WritePotential(int handle);
     int WriteData(const QUV_nodeDef& def);
     void WriteTableLevel(const QUV_doubleMatrix& table, int base, int depth, int flat);
-    // The largest top corner (centre y − height / 2, as callers see it) over all nodes, at least 0.
+    // The largest top corner (centre y − height / 2, as callers see it) over all nodes, at least 0, and
+    // at most the lowest centre plus the largest centre a reader takes: every centre y is written as
+    // this less the centre.
     long long TopOfDrawing() const;
-    // True when every node's centre y turned over (TopOfDrawing − y) is a centre the reader takes, and
-    // the reader, turning them back, puts every node at an int position.
-    bool FlipsWithinInt() const;
+    // Empty when the reader, turning the centres written back, places every node's box of the default
+    // height within the int range, so that the drawing comes back shifted by one amount; else why not,
+    // naming the node it would move and the lowest node.
+    std::string WhyTurnMovesNodes() const;
     // -2 naming the node and the row for the first table or parameter row inference cannot divide by
     // its sum (the reader would make it uniform); 0 when there is none.
     int RefuseRowsReadAsUniform() const;

@@ -657,14 +657,18 @@ def test_what_the_xml_format_drops_as_its_document_says(tmp_path):
 # A caller places a node by its corner and size, both ints, and a box at the edge of the range reaches
 # past it. Formats that keep the size give the position back as it was; those that keep the centre alone
 # give each node the default size (76 by 36) and keep the centre, the corner at the nearest int where that
-# box's corner would leave the range; Hugin files also turn the vertical axis over, the drawing shifted by
-# one amount, or the write is refused when that shift takes a node out of the range. A node at an edge
-# never comes back at the other one.
+# box's corner would leave the range. Hugin files also turn the vertical axis over, and the reader turns
+# it back with the drawing shifted by one amount, its lowest centre at -18 or above: a drawing whose
+# centres lie further apart vertically than that leaves room for is refused, and every other one comes
+# back with its centres at their distances. A node at an edge never comes back at the other one.
 
 INT_MIN, INT_MAX = -2**31, 2**31 - 1
 LOWEST_CENTRE, HIGHEST_CENTRE = INT_MIN + INT_MIN // 2, INT_MAX + INT_MAX // 2
 KEEP_BOXES = {"xquv", "quv"}
 FAR_APART = "the node positions lie too far apart to turn the vertical axis over within the int range"
+# The most that the centres of a Hugin drawing may lie apart vertically: the lowest comes back at -18 at
+# the least, and a box of the default height around the highest must start within the range.
+HUGIN_SPAN = INT_MAX + 36
 
 
 def nearest_int(value):
@@ -698,21 +702,27 @@ def random_size(rng):
     return rng.choice((INT_MIN, INT_MAX, rng.randrange(INT_MIN, INT_MAX + 1)))
 
 
+def random_drawing(rng):
+    """Rectangles (left, top, width, height): nodes near both edges, tall ones, ones of negative height, or
+    a single node."""
+    kind = rng.choice(("edges", "tall", "negative height", "single"))
+    rects = []
+    for _ in range(1 if kind == "single" else 3):
+        x, y, w, h = random_coordinate(rng), random_coordinate(rng), random_size(rng), random_size(rng)
+        if kind == "tall" and rng.random() < 0.6:
+            h = rng.randrange(2**29, 2**31)
+            y = rng.choice((y, rng.randrange(-2000, 2000)))
+        elif kind == "negative height" and rng.random() < 0.6:
+            h = -rng.choice((rng.randrange(1, 300), rng.randrange(2**29, 2**31 + 1)))
+        rects.append((x, y, w, h))
+    return rects
+
+
 def expected_positions(extension, rects):
-    """The rectangles read back from the format, or None where the writer refuses the network."""
+    """The rectangles read back from a format that gives them back whatever they are (all but Hugin)."""
     if extension in KEEP_BOXES:
         return [list(r) for r in rects]
-    xs = [nearest_int(x + half(w) - 38) for x, _, w, _ in rects]
-    if extension != "net":
-        return [[x, nearest_int(y + half(h) - 18), 76, 36] for x, (_, y, _, h) in zip(xs, rects)]
-    top = max([0] + [y for _, y, _, _ in rects])
-    written = [top - (y + half(h)) for _, y, _, h in rects]
-    if not all(LOWEST_CENTRE <= c <= HIGHEST_CENTRE for c in written):
-        return None
-    read_top = max([0] + [c - 18 for c in written])
-    if not all(INT_MIN <= y + read_top - top <= INT_MAX for _, y, _, _ in rects):
-        return None
-    return [[x, nearest_int(read_top - c - 18), 76, 36] for x, c in zip(xs, written)]
+    return [[nearest_int(x + half(w) - 38), nearest_int(y + half(h) - 18), 76, 36] for x, y, w, h in rects]
 
 
 @pytest.mark.parametrize("extension", FORMATS)
@@ -720,37 +730,48 @@ def test_random_positions_at_the_edges_of_the_int_range_read_back_where_they_wer
     rng = random.Random(f"positions in {extension}")
     path = tmp_path / f"edges.{extension}"
     written = refused = 0
-    for _ in range(80):
+    for _ in range(160):
         net = Network()
-        rects = []
-        for i in range(3):
+        rects = random_drawing(rng)
+        for i, rect in enumerate(rects):
             net.add_node(NodeType.CPT, f"N{i}")
-            rects.append((random_coordinate(rng), random_coordinate(rng), random_size(rng), random_size(rng)))
-            net.set_node_position(i, *rects[-1])
-        net.add_arc(0, 1)
-        net.add_arc(1, 2)
+            net.set_node_position(i, *rect)
+            if i > 0:
+                net.add_arc(i - 1, i)
         group = net.add_submodel(net.get_main_submodel(), "Group")
         box = (random_coordinate(rng), random_coordinate(rng), random_size(rng), random_size(rng))
         net.set_submodel_position(group, *box)
-        expected = expected_positions(extension, rects)
-        if expected is None:
+        centres = [y + half(h) for _, y, _, h in rects]
+        if extension == "net" and max(centres) - min(centres) > HUGIN_SPAN:
             with pytest.raises(TOLVAException) as refusal:
                 net.write_file(str(path))
-            assert refusal.value.error_code == -2 and FAR_APART in str(refusal.value), rects
+            message = str(refusal.value)
+            assert refusal.value.error_code == -2 and FAR_APART in message, rects
+            # The message names a node the reader would move and says where it would put it.
+            assert "would put node 'N" in message and "outside the int range" in message, message
             refused += 1
             continue
         net.write_file(str(path))
         written += 1
         again = Network()
         again.read_file(str(path))
-        centres = {(x + half(w), y + half(h)) for x, y, w, h in expected}
-        if extension == "bif" and len(centres) == 1:
+        back = [again.get_node_position(i) for i in range(len(rects))]
+        if extension == "net":
+            # The default size, the horizontal centre as the other formats keep it, and every vertical
+            # centre moved by one amount.
+            assert [[x, w, h] for x, _, w, h in back] == \
+                [[r[0], 76, 36] for r in expected_positions("dne", rects)], rects
+            shifts = {y + 18 - centre for (_, y, _, _), centre in zip(back, centres)}
+            assert len(shifts) == 1, (rects, back)
+            continue
+        expected = expected_positions(extension, rects)
+        if extension == "bif" and len(rects) > 1 and len({(x + half(w), y + half(h)) for x, y, w, h in expected}) == 1:
             continue  # every node on one centre: the reader lays the network out afresh
-        assert [again.get_node_position(i) for i in range(3)] == expected, rects
+        assert back == expected, rects
         if extension in KEEP_BOXES:
             assert again.get_submodel_position("Group") == list(box)
     # Nodes at both edges of the vertical axis lie too far apart for Hugin files, which refuse them.
-    assert written >= 20 and (refused >= 10 if extension == "net" else refused == 0)
+    assert written >= 60 and (refused >= 20 if extension == "net" else refused == 0)
 
 
 @pytest.mark.parametrize("rect", [

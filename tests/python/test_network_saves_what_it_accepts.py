@@ -553,7 +553,9 @@ def test_nodes_too_far_apart_for_hugin_are_refused_as_the_document_says(tmp_path
     assert refused.value.error_code == -2
     message = str(refused.value).split("\n", 1)[1]
     assert message == ("ERROR: This Network cannot be saved in Hugin format: the node positions lie too far apart "
-                       "to turn the vertical axis over within the int range")
+                       "to turn the vertical axis over within the int range: the centre of node 'B' lies 4294967259 "
+                       "from that of node 'A', the lowest, and the reader, turning the axis back with boxes of the "
+                       "default height 36, would put node 'B' at y 4294967223, outside the int range")
     assert path.read_text() == "earlier"
     text = (pathlib.Path(__file__).resolve().parents[2] / "docs" / "files-and-formats.md").read_text()
     refusals = " ".join(text.split("\n## What a writer refuses\n", 1)[1].split("\n## ", 1)[0].split())
