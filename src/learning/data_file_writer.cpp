@@ -4,11 +4,13 @@
 // a text holding a double quote is written between quotes with each quote doubled; a text holding the
 // separator (any separator the reader might choose, in a file of one column), a carriage return or a
 // leading blank, or one the reader would take for the missing-value mark, between quotes unchanged. So a
-// written file reads back with the same texts. A line break cannot be held by any field: such a text is
-// refused before the file is opened. So is a first line (identifiers, or the first record) holding a
-// separator that the reader tries before the one written, and, with several columns, a separator the
-// reader never tries: the reader would split every line otherwise.
+// written file reads back with the same texts. A line break cannot be held by any field, nor a state
+// named by the empty text (an empty field is missing, quoted or not): such a text is refused before the
+// file is opened. So is a first line (identifiers, or the first record) holding a separator that the
+// reader tries before the one written, and, with several columns, a separator the reader never tries:
+// the reader would split every line otherwise.
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/input_file.h"
 #include "learning/data_file.h"
@@ -109,6 +112,26 @@ int QUV_dataset::WriteFile(const std::string& path, const QUV_datasetWriteOption
         for (const std::string& state : variable.stateNames) breaks = breaks || state.find('\n') != std::string::npos;
         if (breaks) {
             if (error != nullptr) *error = "Column " + column + " has a name or state name holding a line break";
+            return -103;
+        }
+    }
+    // An empty field is a missing cell to the reader, quoted or not: a cell of a state named by the
+    // empty text would come back missing.
+    const int recordCount = GetNumberOfVariables() > 0 ? GetNumberOfRecords() : 0;
+    for (int v = 0; v < GetNumberOfVariables(); ++v) {
+        const QUV_datasetVariable& variable = variables_[static_cast<size_t>(v)];
+        if (!variable.discrete) continue;
+        const auto empty = std::find(variable.stateNames.begin(), variable.stateNames.end(), std::string());
+        if (empty == variable.stateNames.end()) continue;
+        const auto state = static_cast<int32_t>(empty - variable.stateNames.begin());
+        const std::vector<int32_t>& cells = columns_[static_cast<size_t>(v)].ints;
+        for (int r = 0; r < recordCount; ++r) {
+            if (cells[static_cast<size_t>(StoredRecord(r))] != state || state == variable.missingInt) continue;
+            if (error != nullptr) {
+                *error = "Column " + std::to_string(v + 1) + " (\"" + variable.id + "\") has a state named by the "
+                         "empty text, which record " + std::to_string(r) + " holds: an empty field reads back as "
+                         "missing, quoted or not";
+            }
             return -103;
         }
     }

@@ -168,7 +168,8 @@ Raises:
     TOLVAException: -103 for a file that cannot be written (the message gives the reason), or, before
         it is opened, for a file that would not read back as written: a first line holding a
         separator the reader tries before this one (tab, ",", ";", " " in that order), or, with
-        several columns, a separator the reader never tries.
+        several columns, a separator the reader never tries; a name or state holding a line break;
+        a state named by the empty text that a record holds (an empty field reads as missing).
     ValueError: for a separator of more than one character.)doc", py::arg("filename"));
 
     cls.def(

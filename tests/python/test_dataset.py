@@ -680,3 +680,62 @@ def test_random_texts_write_and_read_back_or_are_refused(tmp_path):
             assert [got[back.get_int(v, r)] for r in range(3)] == [states[v][ds.get_int(v, r)] for r in range(3)], \
                 (names, separator, path.read_text())
     assert written > 100
+
+
+# A text column's states go through a file as they are, or write_file refuses the data set for a reason
+# it names: random states built from what the reader treats specially (blanks, separators, quotes, the
+# missing-value marks, carriage returns and line breaks, the empty text), under every separator the
+# reader finds. The empty text comes from a DataFrame, the one way a data set takes it as a state.
+def test_random_state_texts_read_back_or_are_refused(tmp_path):
+    import pandas as pd
+
+    rng = random.Random("state texts")
+    pieces = ["a", "Wind", " ", "  ", ",", ";", "\t", "|", '"', "*", "?", "\r"]
+    whole = ["", " ", "  ", "\t", "*", "?", " ?", "? ", "*a", '""', "\r", " a ", "a  ", "a\nb", "\r\n"]
+
+    def state():
+        if rng.random() < 0.3:
+            return rng.choice(whole)
+        return "".join(rng.choice(pieces) for _ in range(rng.randint(1, 3)))
+
+    path = tmp_path / "states.txt"
+    written = refused = 0
+    for _ in range(400):
+        columns = rng.randint(1, 3)
+        separator = rng.choice(["\t", ",", ";", " ", "|"])
+        ids = rng.random() < 0.6
+        cells = [[None if rng.random() < 0.15 else state() for _ in range(4)] for _ in range(columns)]
+        for column in cells:
+            column[rng.randrange(4)] = state()
+        ds = DataSet()
+        ds.read_pandas_dataframe(pd.DataFrame({f"c{v}": cells[v] for v in range(columns)}))
+        # What the documents name as refused: a line break in a state, a cell of the empty state, and
+        # with several columns a separator the reader does not try, or a first line (the first record
+        # without identifiers) holding one it tries before the one written.
+        tried = "\t,; "
+        earlier = tried[:tried.index(separator)] if separator in tried else ""
+        texts = [text for column in cells for text in column if text is not None]
+        first = [] if ids else [column[0] or "" for column in cells]
+        expect_refusal = (any("\n" in text for text in texts) or "" in texts or
+                          (columns > 1 and (separator == "|" or any(c in earlier for text in first for c in text))))
+        if path.exists():
+            path.unlink()
+        try:
+            ds.write_file(str(path), separator, "?", ids)
+        except zuvozod.TOLVAException as error:
+            assert error.error_code == -103 and not path.exists()
+            assert expect_refusal, (cells, separator, ids, str(error))
+            if "empty text" in str(error):
+                assert "" in texts
+            refused += 1
+            continue
+        assert not expect_refusal, (cells, separator, ids, path.read_bytes())
+        written += 1
+        back = DataSet()
+        back.read_file(str(path), "?", -1, float("nan"), ids)
+        assert back.get_variable_count() == columns, (cells, separator, path.read_bytes())
+        for v in range(columns):
+            names = back.get_state_names(v)
+            got = [None if back.is_missing(v, r) else names[back.get_int(v, r)] for r in range(4)]
+            assert got == cells[v], (separator, ids, path.read_bytes())
+    assert written > 100 and refused > 50
