@@ -90,6 +90,15 @@ def layout(net):
 @pytest.mark.parametrize("extension", FORMATS)
 def test_any_rectangle_saves_in_every_format(extension, rect, tmp_path):
     net = laid_out(rect)
+    # Hugin's reader gives every node the default height around its centre turned over: a node whose
+    # centre lies more than the int range above -18 and half that height from B's cannot come back at its
+    # distance, and the writer refuses the drawing.
+    centres = [rect[1] + (-(-rect[3] // 2) if rect[3] < 0 else rect[3] // 2), 18]
+    if extension == "net" and abs(centres[0] - centres[1]) > 2**31 - 1 + 36:
+        with pytest.raises(TOLVAException) as refused:
+            read_back(net, extension, tmp_path)
+        assert refused.value.error_code == -2 and "would put node 'A' at y" in str(refused.value)
+        return
     again = read_back(net, extension, tmp_path)
     assert structure(again, extension) == structure(net, extension)
     if extension in KEEP_SIZES:
