@@ -1,5 +1,6 @@
 #include "core/network_files.h"
 
+#include <cctype>
 #include <cstring>
 #include <new>
 #include <strings.h>
@@ -11,6 +12,7 @@
 #include "formats/hugin_speaker.h"
 #include "formats/ki_speaker.h"
 #include "formats/msbn_speaker.h"
+#include "formats/network_texts.h"
 #include "formats/netica_speaker.h"
 #include "formats/quv_speaker.h"
 #include "formats/xmlbif_speaker.h"
@@ -129,13 +131,30 @@ int QUV_network::ReadIntoFresh(Read read) {
     return status;
 }
 
+namespace {
+
+// The text readers take any character between quotes, the XML format none that XML cannot hold: a
+// network read with such a text in a name or a description could not be saved in its own format, so
+// the read fails, naming the text and the character.
+int RefuseUnheldTexts(QUV_network& read) {
+    const std::string found = QUV_findUnheldNetworkText(read);
+    if (found.empty()) return 0;
+    std::string text = found;
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return read.GetLogger().LogFormat(
+        -126, "ERROR: %s, which no name or text of a network may hold, as XML files cannot hold it", text.c_str());
+}
+
+}  // namespace
+
 int QUV_network::ReadFile(const char* fileName, int formatCode, void* extension) {
     return ReadReplacingModel([&](QUV_network& fresh) {
         std::unique_ptr<QUV_fileFormat> speaker = QUV_speakerForFile(fresh, fileName, formatCode);
         if (!speaker) return -2;
         if (extension) speaker->SetExtension(extension);
         fresh.BeginRead(*speaker);
-        return speaker->Read(fileName);
+        const int status = speaker->Read(fileName);
+        return status != 0 ? status : RefuseUnheldTexts(fresh);
     });
 }
 

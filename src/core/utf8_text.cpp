@@ -1,5 +1,8 @@
 #include "core/utf8_text.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -58,4 +61,47 @@ bool QUV_latin1WhereNotUtf8(std::string& text) {
     }
     text = std::move(out);
     return true;
+}
+
+const char* QUV_findUnheldCharacter(const char* text, int* length, bool malformedToo) {
+    if (!text) return nullptr;
+    // The end matters only to a sequence of several bytes: found once, when the first one comes.
+    const unsigned char* end = nullptr;
+    for (const char* p = text; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 32 && c < 0x80) continue;
+        if (c < 32) {
+            if (c == '\t' || c == '\n' || c == '\r') continue;
+            *length = 1;
+            return p;
+        }
+        if (end == nullptr) end = reinterpret_cast<const unsigned char*>(p + std::strlen(p));
+        const auto* at = reinterpret_cast<const unsigned char*>(p);
+        const int n = QUV_utf8SequenceLength(at, end);
+        if (n == 0) {
+            if (!malformedToo) continue;
+            *length = 1;
+            return p;
+        }
+        if (n == 3 && at[0] == 0xEF && at[1] == 0xBF && (at[2] == 0xBE || at[2] == 0xBF)) {
+            *length = 3;
+            return p;
+        }
+        p += n - 1;
+    }
+    return nullptr;
+}
+
+std::string QUV_unheldCharacterText(const char* at, int length) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(at);
+    char text[96];
+    if (length == 1 && bytes[0] < 0x80) {
+        std::snprintf(text, sizeof text, "the control character U+%04X", bytes[0]);
+    } else if (length == 3) {
+        const unsigned code = ((bytes[0] & 0x0Fu) << 12) | ((bytes[1] & 0x3Fu) << 6) | (bytes[2] & 0x3Fu);
+        std::snprintf(text, sizeof text, "the non-character U+%04X", code);
+    } else {
+        std::snprintf(text, sizeof text, "the byte 0x%02X, which is no UTF-8,", bytes[0]);
+    }
+    return text;
 }

@@ -119,6 +119,9 @@ private:
     // -2 naming the first equation node without intervals whose bounds are not those of a new node
     // (the format would lose them); 0 when there is none.
     int RefuseEquationBoundsLost() const;
+    // -2 naming the node and the label for an equation node whose interval labels, not all empty, hold
+    // one that is no identifier (the reader takes them as states); 0 otherwise.
+    int RefuseIntervalLabelsLost() const;
 
     // Building, after the network block.
     void BuildNetwork();

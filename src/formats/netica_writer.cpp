@@ -1,11 +1,13 @@
 // Writing of the Netica text format.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/double_matrix.h"
 #include "core/network.h"
 #include "core/node.h"
+#include "core/string_array.h"
 #include "definitions/disc_def.h"
 #include "definitions/lazy_def.h"
 #include "definitions/truth_table.h"
@@ -34,6 +36,7 @@ int QUV_neticaSpeaker::Write(const char* fileName) {
     }
     int status = RefuseNetworkIdOfANode("Netica");
     if (status == 0) status = RefuseEquationBoundsLost();
+    if (status == 0) status = RefuseIntervalLabelsLost();
     if (status == 0) status = RefuseTablesTooLargeToBuild();
     if (status == 0) status = PrepareComputedTables("Netica");
     if (status != 0) return status;
@@ -59,6 +62,30 @@ int QUV_neticaSpeaker::RefuseEquationBoundsLost() const {
             "of its intervals, so it would read back with the bounds [%g, %g]",
             QUV_idOrUnnamed(network_->GetNode(h)->GetId()), lower, upper, QUV_equation::kDefaultLowerBound,
             QUV_equation::kDefaultUpperBound);
+    }
+    return 0;
+}
+
+int QUV_neticaSpeaker::RefuseIntervalLabelsLost() const {
+    // An equation node's interval labels are written as its states, a list the reader takes identifiers
+    // in: a label that is none would come back as another, or break the list.
+    for (int h : network_->GetTopologicalOrder()) {
+        const auto* equation = dynamic_cast<const QUV_equation*>(network_->GetNode(h)->GetDefinition());
+        if (!equation) continue;
+        const std::vector<QUV_equationInterval>& intervals = equation->GetDiscIntervals();
+        // Labels all empty are not written, and read back empty.
+        if (std::all_of(intervals.begin(), intervals.end(), [](const QUV_equationInterval& i) { return i.id.empty(); })) {
+            continue;
+        }
+        for (size_t k = 0; k < intervals.size(); ++k) {
+            if (QUV_isValidId(intervals[k].id.c_str())) continue;
+            return network_->GetLogger().LogFormat(
+                -2,
+                "ERROR: Node '%s' cannot be saved in Netica format: the label '%s' of its interval %d is no "
+                "identifier, and the format gives interval labels as states, which are identifiers: %s",
+                QUV_idOrUnnamed(network_->GetNode(h)->GetId()), intervals[k].id.c_str(), static_cast<int>(k),
+                QUV_ID_RULE);
+        }
     }
     return 0;
 }

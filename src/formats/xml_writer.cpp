@@ -101,41 +101,11 @@ void XmlWriter::AppendEscaped(std::string& out, const char* text, EscapeMode mod
     }
 }
 
-namespace {
-
-// The first character of text XML cannot keep; bytes of no well-formed UTF-8 count when malformed is
-// true.
-const char* FindUnkept(const char* text, int* length, bool malformed) {
-    if (!text) return nullptr;
-    // The end matters only to a sequence of several bytes: found once, when the first one comes.
-    const unsigned char* end = nullptr;
-    for (const char* p = text; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 32 && c < 0x80) continue;
-        if (c < 32 && c != '\t' && c != '\n' && c != '\r') {
-            *length = 1;
-            return p;
-        }
-        if (c < 0x80) continue;
-        if (end == nullptr) end = reinterpret_cast<const unsigned char*>(p + std::strlen(p));
-        const int n = XmlCharacterLength(reinterpret_cast<const unsigned char*>(p), end);
-        if (n == 0) {
-            // A non-character is a whole sequence; any other refusal is the byte itself.
-            const int whole = QUV_utf8SequenceLength(reinterpret_cast<const unsigned char*>(p), end);
-            if (whole == 0 && !malformed) continue;
-            *length = whole > 0 ? whole : 1;
-            return p;
-        }
-        p += n - 1;
-    }
-    return nullptr;
+const char* XmlWriter::FindUnkeptCharacter(const char* text, int* length) {
+    return QUV_findUnheldCharacter(text, length, true);
 }
 
-}  // namespace
-
-const char* XmlWriter::FindUnkeptCharacter(const char* text, int* length) { return FindUnkept(text, length, true); }
-
-const char* XmlWriter::FindUnheldCharacter(const char* text, int* length) { return FindUnkept(text, length, false); }
+const char* XmlWriter::FindUnheldCharacter(const char* text, int* length) { return QUV_findUnheldCharacter(text, length); }
 
 void XmlWriter::Flush() {
     if (!line_.empty()) {

@@ -15,6 +15,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "core/string_array.h"
+#include "core/utf8_text.h"
 #include "definitions/node_def.h"
 #include "formats/foreign_ids.h"
 #include "learning/dataset.h"
@@ -264,7 +265,9 @@ void QUV_dataset::PrepareNetwork(QUV_network& net) {
         const int h = net.AddNode(kCptType, GetVariableId(v).c_str());
         if (h < 0) continue;
         QUV_node* node = net.GetNode(h);
-        node->GetHeader().SetName(original.c_str());
+        // A column name no network may hold (QUV_findUnheldCharacter) leaves the node named by its id.
+        int unheld = 0;
+        if (!QUV_findUnheldCharacter(original.c_str(), &unheld)) node->GetHeader().SetName(original.c_str());
         if (!IsDiscrete(v)) continue;
 
         NameDistinctValues(v);

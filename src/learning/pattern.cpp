@@ -7,6 +7,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "core/string_array.h"
+#include "core/utf8_text.h"
 #include "definitions/node_def.h"
 #include "formats/foreign_ids.h"
 #include "learning/dataset.h"
@@ -242,7 +243,11 @@ bool QUV_pattern::MakeNetwork(const QUV_dataset& data, QUV_network& net) {
         if (h < 0) return false;
         handles[static_cast<size_t>(i)] = h;
         QUV_node* node = net.GetNode(h);
-        node->GetHeader().SetName(data.GetVariableId(i).c_str());
+        // A column name no network may hold (QUV_findUnheldCharacter) leaves the node named by its id.
+        int unheld = 0;
+        if (!QUV_findUnheldCharacter(data.GetVariableId(i).c_str(), &unheld)) {
+            node->GetHeader().SetName(data.GetVariableId(i).c_str());
+        }
         if (!data.IsDiscrete(i)) continue;
         // A column of integers has its distinct values as states, as PC counted them.
         std::vector<std::string> states = data.GetStateNames(i);

@@ -178,19 +178,22 @@ Returns:
         .def(
             "set_name",
             [](PyNetwork& self, const std::string& newName) {
-                WholeTextValidation(newName, -2, "Network.SetName");
+                HeldTextValidation(newName, -2, "Network.SetName");
                 RaiseOnStatus(NetworkValidation(&self.net).GetHeader().SetName(newName.c_str()),
                               "Network.SetName");
             },
             R"doc(Sets network name
 
-Sets the network's name, a free text of any characters (files that hold names keep it).
+Sets the network's name, a free text (files that hold names keep it), which may hold any character
+but those no XML file can hold.
 
 Args:
     new_name (str): the name.
 
 Raises:
-    TOLVAException: -2 if the text holds a zero byte.)doc", py::arg("new_name"))
+    TOLVAException: -2 if the text holds a zero byte, or a character no XML file can hold (a
+        control character other than tab, newline and carriage return, U+FFFE, U+FFFF).)doc",
+            py::arg("new_name"))
         .def(
             "get_description",
             [](PyNetwork& self) { return HeaderText(NetworkValidation(&self.net).GetHeader().GetComment()); },
@@ -201,7 +204,7 @@ Returns:
         .def(
             "set_description",
             [](PyNetwork& self, const std::string& text) {
-                WholeTextValidation(text, -2, "Network.SetDescription");
+                HeldTextValidation(text, -2, "Network.SetDescription");
                 NetworkValidation(&self.net).GetHeader().SetComment(text.c_str());
             },
             R"doc(Sets network description

@@ -65,7 +65,7 @@ QUV_case& CaseAt(QUV_network& net, int index) { return CaseIndexValidation(&net,
 
 int AddCase(QUV_network& net, const std::string& name) {
     // A case's texts are kept whole, but no file could hold a zero byte of them.
-    WholeTextValidation(name, -30, "Network.AddCase");
+    HeldTextValidation(name, -30, "Network.AddCase");
     if (net.FindCase(name) >= 0) RaiseStatus(-32, "Network.AddCase", "Case with a given name already exists");
     if (net.AddCase(name) == nullptr) RaiseStatus(-30, "Network.AddCase", "Cannot add a case with a given name");
     return net.FindCase(name);
@@ -87,19 +87,19 @@ std::vector<std::string> GetAllCaseNames(QUV_network& net) {
 
 void SetCaseName(QUV_network& net, int index, std::string name) {
     QUV_case& c = CaseAt(net, index);
-    WholeTextValidation(name, -30, "Network.SetCaseName");
+    HeldTextValidation(name, -30, "Network.SetCaseName");
     RaiseOnLoggedStatus(net, "Network.SetCaseName", [&] { return c.SetName(name); });
 }
 std::string GetCaseDescription(QUV_network& net, int index) { return CaseAt(net, index).GetDescription(); }
 void SetCaseDescription(QUV_network& net, int index, std::string text) {
     QUV_case& c = CaseAt(net, index);
-    WholeTextValidation(text, -2, "Network.SetCaseDescription");
+    HeldTextValidation(text, -2, "Network.SetCaseDescription");
     c.SetDescription(text);
 }
 std::string GetCaseCategory(QUV_network& net, int index) { return CaseAt(net, index).GetCategory(); }
 void SetCaseCategory(QUV_network& net, int index, std::string text) {
     QUV_case& c = CaseAt(net, index);
-    WholeTextValidation(text, -2, "Network.SetCaseCategory");
+    HeldTextValidation(text, -2, "Network.SetCaseCategory");
     c.SetCategory(text);
 }
 std::int64_t GetCaseCreated(QUV_network& net, int index) { return CaseAt(net, index).GetCreated(); }

@@ -34,7 +34,7 @@ std::string GetNodeQuestion(QUV_network& net, int handle) {
 }
 
 void SetNodeQuestion(QUV_network& net, int handle, std::string question) {
-    WholeTextValidation(question, -2, "Network.SetNodeQuestion");
+    HeldTextValidation(question, -2, "Network.SetNodeQuestion");
     NodeHandleValidation(&net, handle).SetQuestion(question.c_str());
 }
 
@@ -59,7 +59,7 @@ std::string GetOutcomeFix(QUV_network& net, int handle, int outcome) {
 }
 
 void SetOutcomeFix(QUV_network& net, int handle, int outcome, std::string text) {
-    WholeTextValidation(text, -2, "Network.SetOutcomeFix");
+    HeldTextValidation(text, -2, "Network.SetOutcomeFix");
     DiscreteOutcomeValidation(&net, handle, outcome).SetOutcomeFix(outcome, text.c_str());
 }
 
@@ -68,7 +68,7 @@ std::string GetOutcomeDescription(QUV_network& net, int handle, int outcome) {
 }
 
 void SetOutcomeDescription(QUV_network& net, int handle, int outcome, std::string text) {
-    WholeTextValidation(text, -2, "Network.SetOutcomeDescription");
+    HeldTextValidation(text, -2, "Network.SetOutcomeDescription");
     DiscreteOutcomeValidation(&net, handle, outcome).SetOutcomeDescription(outcome, text.c_str());
 }
 
@@ -77,7 +77,7 @@ std::string GetOutcomeLabel(QUV_network& net, int handle, int outcome) {
 }
 
 void SetOutcomeLabel(QUV_network& net, int handle, int outcome, std::string text) {
-    WholeTextValidation(text, -2, "Network.SetOutcomeLabel");
+    HeldTextValidation(text, -2, "Network.SetOutcomeLabel");
     DiscreteOutcomeValidation(&net, handle, outcome).SetOutcomeLabel(outcome, text.c_str());
 }
 

@@ -41,7 +41,7 @@ void SetNodeEquationDiscretization(QUV_network& net, int handle, std::vector<PyD
     std::vector<QUV_equationInterval> engine;
     engine.reserve(intervals.size());
     for (const PyDiscretizationInterval& interval : intervals) {
-        WholeTextValidation(interval.id, -2, "Network.SetNodeEquationDiscretization");
+        HeldTextValidation(interval.id, -2, "Network.SetNodeEquationDiscretization");
         engine.push_back({interval.id, interval.boundary});
     }
     QUV_equation& def = Equation(net, handle);

@@ -153,7 +153,7 @@ void DeleteSubmodel(PyNetwork& self, int handle) {
 }
 
 void SetSubmodelName(PyNetwork& self, int handle, std::string name) {
-    WholeTextValidation(name, -2, "Network.SetSubmodelName");
+    HeldTextValidation(name, -2, "Network.SetSubmodelName");
     SubmodelHandleValidation(&self.net, handle).header.SetName(name.c_str());
 }
 
@@ -162,7 +162,7 @@ std::string GetSubmodelName(PyNetwork& self, int handle) {
 }
 
 void SetSubmodelDescription(PyNetwork& self, int handle, std::string text) {
-    WholeTextValidation(text, -2, "Network.SetSubmodelDescription");
+    HeldTextValidation(text, -2, "Network.SetSubmodelDescription");
     RaiseOnStatus(SubmodelHandleValidation(&self.net, handle).header.SetComment(text.c_str()),
                   "Network.SetSubmodelDescription");
 }

@@ -66,7 +66,7 @@ std::string GetNodeName(QUV_network& net, int handle) {
 }
 
 void SetNodeName(QUV_network& net, int handle, std::string name) {
-    WholeTextValidation(name, -2, "Network.SetNodeName");
+    HeldTextValidation(name, -2, "Network.SetNodeName");
     RaiseOnStatus(NodeHandleValidation(&net, handle).GetHeader().SetName(name.c_str()),
                   "Network.SetNodeName");
 }
@@ -76,7 +76,7 @@ std::string GetNodeDescription(QUV_network& net, int handle) {
 }
 
 void SetNodeDescription(QUV_network& net, int handle, std::string text) {
-    WholeTextValidation(text, -2, "Network.SetNodeDescription");
+    HeldTextValidation(text, -2, "Network.SetNodeDescription");
     RaiseOnStatus(NodeHandleValidation(&net, handle).GetHeader().SetComment(text.c_str()),
                   "Network.SetNodeDescription");
 }
@@ -368,7 +368,9 @@ Args:
     arg1 (str): the name, any text.
 
 Raises:
-    TOLVAException: -3 for a node that does not exist; -2 if the name holds a zero byte.
+    TOLVAException: -3 for a node that does not exist; -2 if the name holds a zero byte, or a
+        character no XML file can hold (a control character other than tab, newline and carriage
+        return, U+FFFE, U+FFFF).
 
 Example:
     net.set_node_name("WetGrass", "Wet grass"))doc");

@@ -87,8 +87,8 @@ std::vector<PyDocItemInfo> DocumentationToRecords(const QUV_documentation& docum
 QUV_documentation RecordsToDocumentation(const std::vector<PyDocItemInfo>& records, std::string_view context) {
     QUV_documentation documentation;
     for (const PyDocItemInfo& record : records) {
-        WholeTextValidation(record.title, -2, context);
-        WholeTextValidation(record.path, -2, context);
+        HeldTextValidation(record.title, -2, context);
+        HeldTextValidation(record.path, -2, context);
         documentation.Add(record.title.c_str(), record.path.c_str());
     }
     return documentation;

@@ -16,6 +16,7 @@
 #include "core/screen_info.h"
 #include "core/string_array.h"
 #include "core/user_properties.h"
+#include "core/utf8_text.h"
 #include "python/errors.h"
 #include "python/py_wrapper.h"
 
@@ -95,6 +96,17 @@ inline void WholeTextValidation(const std::string& text, int code, std::string_v
 
 inline void WholeTextsValidation(const std::vector<std::string>& texts, int code, std::string_view context) {
     for (const std::string& text : texts) WholeTextValidation(text, code, context);
+}
+
+// A name or free text of a network (QUV_anyNetworkText): besides a zero byte, a character that no XML
+// file can hold (a control character other than tab, newline and carriage return, U+FFFE, U+FFFF) is
+// refused with the same code, since the network could not be saved in its own format.
+inline void HeldTextValidation(const std::string& text, int code, std::string_view context) {
+    WholeTextValidation(text, code, context);
+    int length = 0;
+    if (const char* at = QUV_findUnheldCharacter(text.c_str(), &length)) {
+        RaiseError(code, context, "The text holds " + QUV_unheldCharacterText(at, length) + ", which XML files cannot hold");
+    }
 }
 
 // ---- identifiers ----

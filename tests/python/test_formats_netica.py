@@ -57,6 +57,34 @@ def test_writer_refuses_multi_attribute_utilities_without_a_file(tmp_path):
     assert not path.exists()
 
 
+# An equation node's interval labels are written as its states, which the reader takes as identifiers: a
+# label that is none is refused, naming it, where it came back as another or left a file that does not read.
+@pytest.mark.parametrize("labels, refused", [
+    (["low", "x_2"], None),
+    (["", ""], None),
+    (["a b", "high"], "a b"),
+    (['a"b', "high"], 'a"b'),
+    (["low", "3x"], "3x"),
+    (["low", ""], ""),
+])
+def test_interval_labels_read_back_or_are_refused(tmp_path, labels, refused):
+    from zuvozod import DiscretizationInterval
+
+    net = Network()
+    net.add_node(NodeType.EQUATION, "E")
+    net.set_node_equation_discretization("E", [DiscretizationInterval(labels[0], 0), DiscretizationInterval(labels[1], 1)])
+    path = tmp_path / "intervals.dne"
+    if refused is not None:
+        error = failure(net.write_file, str(path))
+        assert error.error_code == -2 and not path.exists()
+        assert f"ERROR: Node 'E' cannot be saved in Netica format: the label '{refused}' of its interval " in str(error)
+        return
+    net.write_file(str(path))
+    back = Network()
+    back.read_file(str(path))
+    assert [(i.id, i.boundary) for i in back.get_node_equation_discretization("E")] == [(labels[0], 0), (labels[1], 1)]
+
+
 def test_parents_declared_later_keep_their_arcs(tmp_path):
     path = tmp_path / "later.dne"
     path.write_text(

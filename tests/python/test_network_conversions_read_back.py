@@ -315,8 +315,8 @@ NUMBERS = [0.0, 0.25, 0.5, 1.0, 3.0, 1e-300, 1e308, 1e200, 5e-324]
 BOUNDS = [-float("inf"), -2.0, 0.0, 0.0, 1.0, 5.0, float("inf")]
 COSTS = [0.0, 1.0, 2.5, 1e308, -3.0]
 TEXTS = ["recalibrate", "swap the part", "line\nbreak", ""]
-# The XML format keeps tab, newline and carriage return in every text field, and refuses U+0007, which no
-# XML document can hold.
+# The XML format keeps tab, newline and carriage return in every text field; the calls that set a text
+# refuse U+0007, which no XML document can hold.
 XML_TEXTS = TEXTS + ["tab\tand cr\r\n", "bell\x07"]
 ROLES = [NodeDiagType.FAULT, NodeDiagType.OBSERVATION, NodeDiagType.AUXILIARY]
 

@@ -794,3 +794,159 @@ def test_a_plate_at_the_edges_of_the_int_range_reads_back_where_it_was(rect, tmp
     # The file holds the box where it is: its left and top corners are the ones given.
     corners = path.read_text().split("<plate ", 1)[1].split(">", 1)[1].split("<", 1)[0].split()
     assert [int(c) for c in corners[:2]] == list(rect[:2])
+
+
+# ---- Control characters in a network's names and texts ------------------------------------------------
+#
+# No XML document can hold a control character other than tab, newline and carriage return, nor U+FFFE
+# or U+FFFF, so no name or free text of a network holds one, whichever way it would come in: the call
+# that sets the text refuses it, with the code it gives a text holding a zero byte, and every reader
+# refuses a file that gives one. Every other text is kept by each format that keeps the field.
+
+def texts_network():
+    net = Network()
+    net.set_name("Texts")
+    net.add_node(NodeType.CPT, "A")
+    net.add_node(NodeType.CPT, "B")
+    net.add_arc("A", "B")
+    net.add_submodel(net.get_main_submodel(), "Group")
+    net.set_node_diag_type("A", z.NodeDiagType.FAULT)
+    net.add_case("first")
+    return net
+
+
+def interval_network():
+    net = texts_network()
+    net.add_node(NodeType.EQUATION, "E")
+    net.set_node_equation_discretization("E", [z.DiscretizationInterval("low", 0), z.DiscretizationInterval("high", 1)])
+    return net
+
+
+def interval_label(net):
+    return net.get_node_equation_discretization("E")[0].id
+
+
+def group_text(getter):
+    """The text of submodel Group, None where a format read back has no such submodel."""
+    def text(net):
+        try:
+            return getter(net, "Group")
+        except TOLVAException:
+            return None
+    return text
+
+
+# field: (network maker, setter, getter, the code a refused text gets)
+TEXT_FIELDS = {
+    "network name": (texts_network, lambda n, t: n.set_name(t), lambda n: n.get_name(), -2),
+    "network description": (texts_network, lambda n, t: n.set_description(t), lambda n: n.get_description(), -2),
+    "node name": (texts_network, lambda n, t: n.set_node_name("A", t), lambda n: n.get_node_name(0), -2),
+    "node description": (texts_network, lambda n, t: n.set_node_description("A", t),
+                         lambda n: n.get_node_description(0), -2),
+    "node question": (texts_network, lambda n, t: n.set_node_question("A", t), lambda n: n.get_node_question(0), -2),
+    "node link": (texts_network, lambda n, t: n.set_node_documentation("A", [z.DocItemInfo(t, "m.pdf")]),
+                  lambda n: [d.title for d in n.get_node_documentation(0)], -2),
+    "submodel name": (texts_network, lambda n, t: n.set_submodel_name("Group", t),
+                      group_text(lambda n, s: n.get_submodel_name(s)), -2),
+    "submodel description": (texts_network, lambda n, t: n.set_submodel_description("Group", t),
+                             group_text(lambda n, s: n.get_submodel_description(s)), -2),
+    "outcome label": (texts_network, lambda n, t: n.set_outcome_label("A", 0, t), lambda n: n.get_outcome_label(0, 0), -2),
+    "outcome fix": (texts_network, lambda n, t: n.set_outcome_fix("A", 0, t), lambda n: n.get_outcome_fix(0, 0), -2),
+    "outcome description": (texts_network, lambda n, t: n.set_outcome_description("A", 0, t),
+                            lambda n: n.get_outcome_description(0, 0), -2),
+    "outcome link": (texts_network, lambda n, t: n.set_outcome_documentation("A", 0, [z.DocItemInfo("manual", t)]),
+                     lambda n: [d.path for d in n.get_outcome_documentation(0, 0)], -2),
+    "interval label": (interval_network, lambda n, t: n.set_node_equation_discretization(
+        "E", [z.DiscretizationInterval(t, 0), z.DiscretizationInterval("high", 1)]), interval_label, -2),
+    "case name": (texts_network, lambda n, t: n.set_case_name(0, t), lambda n: n.get_all_case_names(), -30),
+    "case description": (texts_network, lambda n, t: n.set_case_description(0, t),
+                         lambda n: n.get_case_description(0) if n.get_case_count() else None, -2),
+    "case category": (texts_network, lambda n, t: n.set_case_category(0, t),
+                      lambda n: n.get_case_category(0) if n.get_case_count() else None, -2),
+}
+CONTROL_TEXTS = ["a\x01b", "\x08", "x\x1f", "\x0c", "a\ufffeb", "\uffff", "a\tb", "a\nb", "a\rb", "a\x7fb", "a\x85b"]
+
+
+def unheld(text):
+    return next((c for c in text if (ord(c) < 32 and c not in "\t\n\r") or c in "\ufffe\uffff"), None)
+
+
+def read_into_fresh(path):
+    net = Network()
+    net.read_file(str(path))
+    return net
+
+
+@pytest.mark.parametrize("field", TEXT_FIELDS)
+def test_control_characters_are_refused_where_a_text_is_set_or_read_and_others_read_back(field, tmp_path):
+    make, setter, getter, code = TEXT_FIELDS[field]
+    # The formats that keep the field: a plain text set there comes back.
+    keeping = []
+    for extension in FORMATS:
+        net = make()
+        setter(net, "QQtextQQ")
+        path = tmp_path / f"plain.{extension}"
+        try:
+            net.write_file(str(path))
+        except TOLVAException:
+            continue  # the format holds no node of this kind
+        if "QQtextQQ" in repr(getter(read_into_fresh(path))):
+            keeping.append(extension)
+    assert "xquv" in keeping
+    for text in CONTROL_TEXTS:
+        character = unheld(text)
+        net = make()
+        if character is None:
+            setter(net, text)
+            for extension in keeping:
+                path = tmp_path / f"kept.{extension}"
+                path.unlink(missing_ok=True)
+                try:
+                    net.write_file(str(path))
+                except TOLVAException as refused:
+                    # A format whose field holds identifiers alone refuses the text, naming it.
+                    assert refused.error_code == -2 and f"'{text}'" in str(refused) and not path.exists()
+                    continue
+                assert getter(read_into_fresh(path)) == getter(net), (extension, text)
+            continue
+        before = getter(net)
+        with pytest.raises(TOLVAException) as refused:
+            setter(net, text)
+        assert refused.value.error_code == code
+        assert f"U+{ord(character):04X}, which XML files cannot hold" in str(refused.value)
+        assert getter(net) == before
+        # A file giving the text, made by putting its bytes in place of a plain one: the read fails, and the
+        # network read into keeps what it held.
+        for extension in keeping:
+            setter(net, "QQtextQQ")
+            path = tmp_path / f"given.{extension}"
+            net.write_file(str(path))
+            written = path.read_bytes()
+            assert b"QQtextQQ" in written
+            path.write_bytes(written.replace(b"QQtextQQ", text.encode()))
+            holder = Network()
+            holder.set_name("Held")
+            with pytest.raises(TOLVAException) as failed:
+                holder.read_file(str(path))
+            if extension in ("xquv", "bif"):
+                assert failed.value.error_code == -103  # no XML parser takes the character
+            else:
+                # Named as a text no network may hold, or, outside quotes, as a character no token holds.
+                assert failed.value.error_code == -126 and f"U+{ord(character):04X}" in str(failed.value)
+            assert holder.get_name() == "Held" and holder.get_node_count() == 0
+
+
+def test_learned_nodes_take_column_names_a_network_may_hold():
+    """A column name no network's name may hold leaves its learned node named by its id, and the network
+    learned saves; the other column keeps its name."""
+    import pandas as pd
+    from zuvozod import learning
+
+    data = learning.DataSet()
+    data.read_pandas_dataframe(pd.DataFrame({"a\x01b": ["x", "y", "x", "y"], "rain today": ["p", "q", "q", "p"]}))
+    for learn in (lambda d: learning.BayesianSearch().learn(d), lambda d: learning.PC().learn(d).make_network(d)):
+        net = learn(data)
+        assert [net.get_node_name(h) for h in net.get_all_nodes()] == ["a_b", "rain today"]
+        again = Network()
+        again.read_string(net.write_string())
+        assert sorted(again.get_node_name(n) for n in again.get_all_node_ids()) == ["a_b", "rain today"]
