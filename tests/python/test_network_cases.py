@@ -526,10 +526,12 @@ def test_a_file_holding_case_evidence_the_network_refuses_reads_without_it(tmp_p
 
 HISTORY_KINDS = [NodeType.CPT, NodeType.CPT, NodeType.TRUTH_TABLE, NodeType.NOISY_MAX, NodeType.DEMORGAN,
                  NodeType.DECISION, NodeType.UTILITY, NodeType.EQUATION]
-# Tab, newline and carriage return are kept by every text field; U+0007 no XML document can hold.
+# Tab, newline and carriage return are kept by every text field; U+0007, which no XML document can hold,
+# the setters refuse.
 HISTORY_TEXTS = ["plain", "tab\there", "two\nlines", "cr\r and crlf\r\n", " lead and trail ", "bell\x07", "a.b"]
-# What the XML format may refuse of such a network: a case's text holding U+0007, or a truth table with a
-# row that makes no outcome certain (which a kind change or an outcome deleted can leave).
+# What the XML format may refuse of such a network: a case's text holding U+0007 (which no setter leaves),
+# or a truth table with a row that makes no outcome certain (which a kind change or an outcome deleted can
+# leave).
 CANNOT_HOLD = re.compile(r"ERROR: Network '\w*' cannot be saved in XML format: the (name|category|description) of "
                          r"case \d+\b.* holds the control character U\+0007, which XML files cannot hold|"
                          r"ERROR: Node '\w+' cannot be saved in XML format: its row \d+\b.* makes no outcome certain", re.S)

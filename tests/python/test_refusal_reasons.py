@@ -538,10 +538,8 @@ REFUSALS = [
      "Case 'k': the outcome 'State1' of node 'A' could not be restored (code -26): the evidence applied before "
      "it forces the outcome 'State0' on the node; the rest of the case is applied"),
     # Files the formats cannot hold: the format's refusal, then the node and the reason.
-    ("XML and a control character", rich, both(lambda x: x.set_node_description("B", "a\x01b"), lambda x: x.write_string()),
-     -2, status("Network.WriteString"),
-     "ERROR: Network 'Unnamed' cannot be saved in XML format: the description of node 'B' holds the control "
-     "character U+0001, which XML files cannot hold"),
+    ("A control character in a text", rich, n(lambda x: x.set_node_description("B", "a\x01b")),
+     -2, status("Network.SetNodeDescription"), "The text holds the control character U+0001, which XML files cannot hold"),
     cannot_save("QUV and a dynamic network", rich, "quv",
                 "node 'P' is a temporal node, and QUV files hold no dynamic network"),
     cannot_save("QUV and outcomes without ids", blank_outcome_ids, "quv",

@@ -1,6 +1,6 @@
 """Every text field goes through the XML format as it was: tab, newline and carriage return included,
 in element text and in attributes alike. A character no XML 1.0 document can hold (another control
-character) is refused when the network is written, naming the field, and nothing is written."""
+character) is refused where a text is set, and a file that gives one is refused naming the field."""
 
 import pytest
 
@@ -86,17 +86,27 @@ def test_every_text_field_keeps_tab_newline_and_carriage_return(field, setter, g
 
 
 @pytest.mark.parametrize("field, setter, getter", FIELDS, ids=[f[0] for f in FIELDS])
-def test_a_character_xml_cannot_hold_is_refused_naming_the_field(field, setter, getter, tmp_path):
+def test_a_character_xml_cannot_hold_is_refused_where_set_and_read_naming_the_field(field, setter, getter, tmp_path):
     net = network()
-    setter(net, "bell\x07")
-    id_ = net.get_id()
-    for write in (lambda: net.write_string(), lambda: net.write_file(str(tmp_path / "refused.xquv"))):
-        with pytest.raises(TOLVAException) as refused:
-            write()
-        assert refused.value.error_code == -2
-        assert (f"ERROR: Network '{id_}' cannot be saved in XML format: {field} holds the control character U+0007, "
-                "which XML files cannot hold") in str(refused.value)
-    assert not (tmp_path / "refused.xquv").exists()
+    before = getter(net)
+    with pytest.raises(TOLVAException) as refused:
+        setter(net, "bell\x07")
+    assert refused.value.error_code == (-30 if field == "the name of case 0" else -2)
+    assert str(refused.value).endswith("The text holds the control character U+0007, which XML files cannot hold")
+    assert getter(net) == before
+    # A .quv file that gives the text (which holds no case, and no equation node) is refused naming the field.
+    if "case" in field or "interval" in field:
+        return
+    net.delete_node("E")
+    setter(net, "bellQQ")
+    path = tmp_path / "given.quv"
+    net.write_file(str(path))
+    path.write_bytes(path.read_bytes().replace(b"bellQQ", b"bell\x07"))
+    with pytest.raises(TOLVAException) as failed:
+        Network().read_file(str(path))
+    assert failed.value.error_code == -126
+    assert (f"ERROR: {field[0].upper()}{field[1:]} holds the control character U+0007, which no name or text of a "
+            "network may hold, as XML files cannot hold it") in str(failed.value)
 
 
 def test_case_names_that_differ_in_a_newline_stay_two_cases():
