@@ -57,7 +57,7 @@ bool QUV_anyNetworkText(QUV_network& net, Visit&& visit) {
             links(node.GetHeader().GetDocumentation(), owner)) {
             return true;
         }
-        // By the kind's code: the walk runs on every save.
+        // By the kind's code: the walk runs on every save and every read.
         const QUV_nodeDef& def = *node.GetDefinition();
         if (def.GetType() == QUV_TYPE_EQUATION) {
             const std::vector<QUV_equationInterval>& intervals = static_cast<const QUV_equation&>(def).GetDiscIntervals();
