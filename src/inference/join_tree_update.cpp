@@ -130,7 +130,8 @@ void ScaleLargestBelow(T* v, int64_t n, int exponent) {
 // The room left in each clique on a path down from the root, by depth, for the deepest clique above a
 // given depth with room for a message. A tree of the largest room over ranges of depths answers in
 // steps of the logarithm of the path's length, where walking up the path would cost its length. Depths
-// below the one asked about may hold rooms of cliques left behind; no answer looks at them.
+// deeper than the one asked about may still hold the rooms of cliques left behind; no answer looks at
+// them.
 class PathRoom {
 public:
     explicit PathRoom(int length) {
@@ -527,7 +528,7 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
                 path.Set(d, weight[p->position] - used[p->position]);
                 continue;
             }
-            // The nearest ancestor of p's parent or above with room for the message.
+            // p's parent, or the nearest clique above it, that has room for the message.
             const int at = path.DeepestWithRoom(d - 1, n);
             if (at >= 0) {
                 QUV_jtClique* host = onPath[static_cast<size_t>(at)];
