@@ -14,6 +14,7 @@ enum QUV_workKind {
     QUV_WORK_GRAPH_STEP,     // a node expanded or an arc read by a walk of the graph
     QUV_WORK_EQUATION_STEP,  // a node or variable visited while an equation is checked
     QUV_WORK_CLIQUE_STEP,    // an adjacency entry, elimination or separator candidate of a clique-tree build
+    QUV_WORK_PLAN_STEP,      // a clique of a join tree looked at for room where a message waits
     QUV_WORK_PROPERTY_STEP,  // a property name compared while properties are found or added
     QUV_WORK_NAME_COMPARE,   // a text compared by a search of a string array (QUV_stringArray::Find)
     QUV_WORK_SUBMODEL_STEP,  // a submodel slot looked at for a free slot, an id, a parent or children

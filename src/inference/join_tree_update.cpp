@@ -28,6 +28,7 @@
 #include "core/node.h"
 #include "core/range_watch.h"
 #include "core/scaled_arithmetic.h"
+#include "core/work_count.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "inference/join_tree.h"
@@ -125,6 +126,66 @@ void ScaleLargestBelow(T* v, int64_t n, int exponent) {
     std::frexp(largest, &own);
     for (int64_t i = 0; i < n; ++i) v[i] = std::ldexp(v[i], exponent - own);
 }
+
+// The room left in each clique on a path down from the root, by depth, for the deepest clique above a
+// given depth with room for a message. A tree of the largest room over ranges of depths answers in
+// steps of the logarithm of the path's length, where walking up the path would cost its length. Depths
+// deeper than the one asked about may still hold the rooms of cliques left behind; no answer looks at
+// them.
+class PathRoom {
+public:
+    explicit PathRoom(int length) {
+        while (leaves_ < length) leaves_ *= 2;
+        room_.assign(2 * static_cast<size_t>(leaves_), -1);
+    }
+
+    void Set(int depth, int64_t room) {
+        size_t i = static_cast<size_t>(leaves_ + depth);
+        room_[i] = room;
+        ++steps_;
+        // A range whose largest room stays the same leaves every range above it as it was.
+        for (i /= 2; i >= 1; i /= 2) {
+            const int64_t largest = std::max(room_[2 * i], room_[2 * i + 1]);
+            ++steps_;
+            if (room_[i] == largest) break;
+            room_[i] = largest;
+        }
+    }
+
+    // The largest depth at most `depth` whose room is at least n, or -1.
+    int DeepestWithRoom(int depth, int64_t n) {
+        if (depth < 0) return -1;
+        size_t i = static_cast<size_t>(leaves_ + depth);
+        ++steps_;
+        if (room_[i] < n) {
+            // Up to the first range that lies before the ranges looked at, and has the room.
+            while (true) {
+                while (i > 1 && i % 2 == 0) {
+                    i /= 2;
+                    ++steps_;
+                }
+                if (i == 1) return -1;
+                --i;
+                ++steps_;
+                if (room_[i] >= n) break;
+            }
+            // Down to its last depth with the room.
+            while (i < static_cast<size_t>(leaves_)) {
+                i = 2 * i + 1;
+                if (room_[i] < n) --i;
+                ++steps_;
+            }
+        }
+        return static_cast<int>(i) - leaves_;
+    }
+
+    int64_t GetSteps() const { return steps_; }
+
+private:
+    int leaves_ = 1;
+    std::vector<int64_t> room_;
+    int64_t steps_ = 0;
+};
 
 }  // namespace
 
@@ -439,9 +500,19 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
     // waits in its storage, where its distribution reads it again. A message to any other clique
     // waits in the storage of the nearest ancestor of that clique with room left: every ancestor is
     // filled after it.
+    // The ancestors of the clique at hand are the path the pre-order walks down, held by depth with
+    // the room each has left: walking up through full ones from every clique would cost the depth per
+    // message, the square of the cliques on a long chain of slices.
     int64_t overflow = 0;
     std::vector<QUV_jtClique*> rootChildren;
+    std::vector<int> depth(static_cast<size_t>(count), 0);
+    std::vector<QUV_jtClique*> onPath(static_cast<size_t>(count), nullptr);
+    PathRoom path(count);
     for (QUV_jtClique* p : dfs_) {
+        const int d = p->parent ? depth[p->parent->position] + 1 : 0;
+        depth[p->position] = d;
+        onPath[static_cast<size_t>(d)] = p;
+        path.Set(d, weight[p->position] - used[p->position]);
         for (QUV_jtClique* c : p->children) {
             Plan& plan = plans_[c->position];
             plan.sends = c->hasMaps && !plan.deferred;
@@ -454,13 +525,16 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
             if (plans_[p->position].streamed) {
                 plan.slot = plans_[p->position].potentialAt + used[p->position];
                 used[p->position] += n;
+                path.Set(d, weight[p->position] - used[p->position]);
                 continue;
             }
-            for (QUV_jtClique* host = p->parent; host && plan.slot < 0; host = host->parent) {
-                if (used[host->position] + n <= weight[host->position]) {
-                    plan.slot = plans_[host->position].potentialAt + used[host->position];
-                    used[host->position] += n;
-                }
+            // p's parent, or the nearest clique above it, that has room for the message.
+            const int at = path.DeepestWithRoom(d - 1, n);
+            if (at >= 0) {
+                QUV_jtClique* host = onPath[static_cast<size_t>(at)];
+                plan.slot = plans_[host->position].potentialAt + used[host->position];
+                used[host->position] += n;
+                path.Set(at, weight[host->position] - used[host->position]);
             }
             if (plan.slot < 0) {
                 // No ancestor has room: room of its own after the arena.
@@ -469,6 +543,7 @@ void QUV_joinTree::PlanPropagation(std::vector<unsigned char>* mask) {
             }
         }
     }
+    QUV_countWork(QUV_WORK_PLAN_STEP, path.GetSteps());
     // The root's children whose messages wait in the room: a late message costs two passes over the
     // child and one over the root, so the room goes to those that save the most passes: every choice is
     // weighed when the root has few children, else the most saved for the room taken goes first.
