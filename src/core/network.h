@@ -684,9 +684,11 @@ public:
     bool IsUpdating() const { return updating_; }
     // What the builds of a query note for its end: an outcome the build of a component list forced on a
     // node (its value then reads as the outcome's indicator), and a node where evidence was found
-    // impossible. Ignored outside a query that holds ForcedOutcomeNotes.
+    // impossible. Ignored outside a query that holds ForcedOutcomeNotes. NoteImpossibleEvidence answers
+    // whether the node is new to the query's notes (always true outside one), so that each node is
+    // reported once however many builds of the query find it.
     void NoteForcedOutcome(int handle);
-    void NoteImpossibleEvidence(int handle);
+    bool NoteImpossibleEvidence(int handle);
     bool IsNotingForcedOutcomes() const { return noting_; }
     // Held by every query that writes forced outcomes into the network's values (an update, the most
     // probable explanation, sensitivity analysis, the expected family counts): where the query finds the
@@ -1007,6 +1009,7 @@ private:
     bool noting_ = false;
     std::vector<int> forcedInUpdate_;
     std::vector<int> impossibleInUpdate_;
+    std::vector<unsigned char> isImpossibleInUpdate_;
     int changeDepth_ = 0;
     bool orderValid_ = false;
     QUV_intArray order_;

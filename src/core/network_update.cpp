@@ -1,6 +1,7 @@
 // Targets, value invalidation, the change hooks that definitions and node operations call, temporal
 // types and the frame of belief updating.
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -206,14 +207,21 @@ void QUV_network::NoteForcedOutcome(int handle) {
     if (noting_) forcedInUpdate_.push_back(handle);
 }
 
-void QUV_network::NoteImpossibleEvidence(int handle) {
-    if (noting_) impossibleInUpdate_.push_back(handle);
+bool QUV_network::NoteImpossibleEvidence(int handle) {
+    if (!noting_ || handle < 0) return true;
+    const size_t h = static_cast<size_t>(handle);
+    if (isImpossibleInUpdate_.size() <= h) isImpossibleInUpdate_.resize(std::max(nodes_.size(), h + 1), 0);
+    if (isImpossibleInUpdate_[h]) return false;
+    isImpossibleInUpdate_[h] = 1;
+    impossibleInUpdate_.push_back(handle);
+    return true;
 }
 
 QUV_network::ForcedOutcomeNotes::ForcedOutcomeNotes(QUV_network& net) : net_(&net), outer_(!net.noting_) {
     if (!outer_) return;
     net.noting_ = true;
     net.forcedInUpdate_.clear();
+    for (int h : net.impossibleInUpdate_) net.isImpossibleInUpdate_[static_cast<size_t>(h)] = 0;
     net.impossibleInUpdate_.clear();
 }
 

@@ -19,6 +19,9 @@
 #include "inference/join_tree.h"
 
 void QUV_reportZeroPotential(QUV_network& net, int handle, int* counter) {
+    if (counter) ++*counter;
+    // A node is named once per query, however many of its builds meet it.
+    if (!net.NoteImpossibleEvidence(handle)) return;
     std::string message = "All potential entries are zeros for node ";
     const QUV_node* node = net.GetNode(handle);
     const char* id = node ? node->GetId() : nullptr;
@@ -29,8 +32,6 @@ void QUV_reportZeroPotential(QUV_network& net, int handle, int* counter) {
         message += std::to_string(handle);
     }
     net.GetLogger().Log(-43, message.c_str());
-    net.NoteImpossibleEvidence(handle);
-    if (counter) ++*counter;
 }
 
 // ---- Steps on records ----

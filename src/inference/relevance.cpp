@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/network.h"
+#include "core/node.h"
+#include "definitions/node_val.h"
 #include "inference/component_model_list.h"
 #include "inference/join_tree.h"
 #include "inference/lauritzen.h"
@@ -31,13 +33,35 @@ struct Decomposition {
         }
         if (hadTargets) {
             // The groups check only what they solve; the evidence beyond the network's own targets is
-            // checked here, once. Without targets every node is pending, so nothing lies beyond.
+            // checked here, once.
             QUV_componentModels beyond;
             beyond.Build(net, QUV_MODE_LAURITZEN, &zeroPotentials, QUV_CHECK_UNSOLVED);
             QUV_countJoinTreeWork(work, net.GetSlotCount());
             saved = pending;
             net.ClearAllTargets();
+            return;
         }
+        // Without targets every node is pending, the observed ones too, whose groups would run updates
+        // that solve nothing. Their evidence is checked as those groups checked it, in one build in
+        // which every node counts as a target, and they stop being pending.
+        bool observed = false;
+        for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) observed = observed || HoldsOwnOutcome(h);
+        if (!observed) return;
+        QUV_componentModels settled;
+        settled.Build(net, QUV_MODE_LAURITZEN, &zeroPotentials, QUV_CHECK_SETTLED);
+        QUV_countJoinTreeWork(work, net.GetSlotCount());
+        for (int h = net.GetFirstNode(); h >= 0; h = net.GetNextNode(h)) {
+            if (HoldsOwnOutcome(h)) pending[h] = 0;
+        }
+    }
+
+    // An observed node's value is the indicator of its evidence, valid since it was entered, and no join
+    // tree writes it: left pending, every group of such nodes would run an update that solves nothing
+    // (a dynamic network observed in every slice ran one per 32 slices, each over the whole network).
+    bool HoldsOwnOutcome(int h) const {
+        const QUV_node* node = net.GetNode(h);
+        const QUV_nodeVal* val = node ? node->GetValue() : nullptr;
+        return val && val->IsValid() && val->IsFlagSet(QUV_VALUE_EVIDENCE) && !val->IsInvalidatable();
     }
 
     void Restore() {

@@ -108,6 +108,10 @@ TEST(TemporalUpdateCost, AnUpdateCostsWorkLinearInTheSlices) {
         {"X -> Y -> E, orders 1 and 2, E in every slice", 1, 2, 2, 1, true, 0},
         {"two chains X -> Y -> E side by side, E in every slice", 2, 2, 2, 1, false, 0},
         {"X -> Y -> E, E in every slice, relevance decomposition 2", 1, 2, 2, 1, false, 12},
+        // Relevance decomposition solves the nodes in groups: a group of observed nodes alone, whose
+        // values no update writes, must not cost an update of the whole network each.
+        {"X -> Y -> E, E in every slice, relevance decomposition 1", 1, 2, 2, 1, false, 11},
+        {"two chains X -> Y -> E side by side, E in every slice, relevance decomposition 1", 2, 2, 2, 1, false, 11},
     };
     const int slices = 1500;
     for (const Shape& shape : shapes) {

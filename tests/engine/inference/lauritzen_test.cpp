@@ -112,6 +112,51 @@ TEST(Lauritzen, DecompositionReportsImpossibleEvidence) {
     }
 }
 
+// Without targets, relevance decomposition checks the evidence of the observed nodes in one build
+// and the other nodes in their groups; a node whose impossibility both meet (N3, whose forced outcome
+// its table rules out) is named once, as the first attempt names it.
+TEST(Lauritzen, DecompositionNamesEachImpossibleNodeOnce) {
+    for (int code : {0, 11, 12}) {
+        QUV_network net;
+        AddCpt(net, "N0", 2, {}, {0.6298613166883678, 0.37013868331163213});
+        AddCpt(net, "N1", 2, {}, {1.0, 0.0});
+        AddCpt(net, "N2", 3, {0, 1},
+               {0.15592901886289828, 0.6882081891820976, 0.1558627919550041, 0.15234088393105022,
+                0.23527706400697398, 0.6123820520619758, 0.31053516590120234, 0.6275093622107792,
+                0.06195547188801845, 0.020289275039813842, 0.9797107249601862, 0.0});
+        AddCpt(net, "N3", 2, {}, {0.0, 1.0});
+        AddCpt(net, "N4", 3, {3},
+               {0.8364932687251166, 0.1635067312748833, 0.0, 0.4251408412174271, 0.34400179559127986,
+                0.23085736319129302});
+        AddCpt(net, "N5", 2, {}, {1.0, 0.0});
+        AddCpt(net, "N6", 2, {2, 3, 4},
+               {0.9394517592097394, 0.0605482407902605, 0.0, 1.0, 0.2000250607059352, 0.7999749392940648,
+                0.03154888132406192, 0.9684511186759381, 1.0, 0.0, 0.27623056172578186, 0.7237694382742181,
+                0.6179843612271195, 0.38201563877288053, 1.0, 0.0, 0.18944306337533506, 0.810556936624665,
+                0.25644650315546086, 0.7435534968445391, 0.23449621826040756, 0.7655037817395923, 0.0, 1.0,
+                0.4070016736567306, 0.5929983263432694, 0.6496919626433724, 0.3503080373566276,
+                0.4956426434422267, 0.5043573565577734, 0.4857739684780753, 0.5142260315219247, 0.0, 1.0,
+                0.6226346969319209, 0.3773653030680792});
+        AddCpt(net, "N7", 2, {3, 6},
+               {0.0, 1.0, 0.6255613064776642, 0.37443869352233583, 0.7275235773600109, 0.272476422639989,
+                0.9432684084470047, 0.05673159155299536});
+        AddCpt(net, "N8", 3, {1, 2},
+               {0.389051826275584, 0.22084279787106723, 0.3901053758533488, 0.25340787052053015,
+                0.4525529422537186, 0.2940391872257513, 0.5263734188212089, 0.4253085902349302,
+                0.048317990943860974, 0.025959227669742624, 0.46781194403753157, 0.5062288282927258,
+                0.44661879826077366, 0.05762400433425865, 0.49575719740496776, 0.12489653037192486,
+                0.5340072809595734, 0.3410961886685018});
+        for (const auto& [h, outcome] : {std::pair{0, 1}, {1, 0}, {2, 2}, {4, 1}, {5, 0}, {6, 0}, {8, 1}}) {
+            ASSERT_EQ(ValOf(net, h).SetEvidence(outcome), 0) << h;
+        }
+        net.SetDefaultBNAlgorithm(code);
+        net.GetLogger().Clear();
+        EXPECT_EQ(net.UpdateBeliefs(), -43) << code;
+        EXPECT_EQ(ZeroPotentialMessages(net), std::vector<std::string>{"All potential entries are zeros for node N3"})
+            << code;
+    }
+}
+
 // The probability of evidence of observed nodes that no component keeps.
 TEST(Lauritzen, ProbEvidenceCountsNodesSettledOutsideComponents) {
     QUV_network net;
