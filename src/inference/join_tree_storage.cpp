@@ -124,16 +124,18 @@ void* QUV_jtStoragePool::Take(size_t bytes, size_t& granted, const void* owner) 
     if (bytes == 0) bytes = 1;
     // Small requests are served by heap blocks, large ones by mapped blocks, each kind apart.
     const bool mapped = kMapped && bytes >= kMappedFrom;
-    const size_t none = blocks_.size();
-    size_t best = none;
-    size_t largest = none;
+    // Positions in blocks_ move when a block is released, so none is kept across a release: the block
+    // to enlarge is known by its data, and "none" is a value no position takes.
+    constexpr size_t kNone = SIZE_MAX;
+    size_t best = kNone;
+    size_t largest = kNone;
     for (size_t i = 0; i < blocks_.size(); ++i) {
         const Block& b = blocks_[i];
         if (b.out || b.mapped != mapped) continue;
-        if (b.bytes >= bytes && (best == none || b.bytes < blocks_[best].bytes)) best = i;
-        if (largest == none || b.bytes > blocks_[largest].bytes) largest = i;
+        if (b.bytes >= bytes && (best == kNone || b.bytes < blocks_[best].bytes)) best = i;
+        if (largest == kNone || b.bytes > blocks_[largest].bytes) largest = i;
     }
-    if (best != none) {
+    if (best != kNone) {
         ++hits_;
     } else {
         // No free block serves: the tree grew. The largest free block is enlarged where it is mapped,
@@ -141,28 +143,31 @@ void* QUV_jtStoragePool::Take(size_t bytes, size_t& granted, const void* owner) 
         // held beside it; those this update took already (the blocks of its other trees) stay for what
         // it asks next.
         const size_t size = mapped ? RoundToPages(bytes) : bytes;
-        const void* kept = mapped && largest != none ? blocks_[largest].data : nullptr;
+        const void* kept = mapped && largest != kNone ? blocks_[largest].data : nullptr;
         for (size_t i = blocks_.size(); i-- > 0;) {
             const Block& b = blocks_[i];
             if (!b.out && b.data != kept && b.served == 0) Release(i);
         }
-        best = blocks_.size();
-        for (size_t i = 0; i < blocks_.size(); ++i) {
+        for (size_t i = 0; kept && i < blocks_.size(); ++i) {
             if (blocks_[i].data != kept) continue;
             if (Resize(blocks_[i], size)) {
                 best = i;
             } else {
+                // The system cannot enlarge it: it goes, and a new block is asked for in its room.
                 Release(i);
             }
             break;
         }
-        if (best == blocks_.size()) {
+        if (best == kNone) {
+            // Room for the record first, so that a block once made is never lost to a failed push.
+            blocks_.reserve(blocks_.size() + 1);
             void* data = mapped ? Map(size) : ::operator new(size, kLine, std::nothrow);
             if (!data) throw std::bad_alloc();
             blocks_.push_back({data, size, mapped, false, nullptr, 0});
             Count(0, size);
             freshBytes_ += size;
             ++allocations_;
+            best = blocks_.size() - 1;
         }
     }
     Block& b = blocks_[best];
@@ -221,17 +226,18 @@ void QUV_jtStoragePool::EndUpdate() {
                 continue;
             }
             if (!b.mapped && b.served < b.bytes) {
-                // Made again to measure, from what the heap keeps.
-                const size_t served = b.served;
-                const void* owner = b.owner;
-                Release(i);
-                if (void* data = ::operator new(served, kLine, std::nothrow)) {
-                    blocks_.push_back({data, served, false, false, owner, 0});
-                    Count(0, served);
+                // Made again to measure, from what the heap keeps, in the same record: the loop adds
+                // none, so no position it has yet to visit moves.
+                ::operator delete(b.data, kLine);
+                Count(b.bytes, 0);
+                b.data = ::operator new(b.served, kLine, std::nothrow);
+                if (!b.data) {
+                    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+                    continue;
                 }
-                continue;
-            }
-            if (b.mapped) {
+                Count(0, b.served);
+                b.bytes = b.served;
+            } else if (b.mapped) {
                 const size_t needed = RoundToPages(b.served);
                 if (needed < b.bytes) Resize(b, needed);
             }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -616,6 +617,37 @@ TEST(JoinTreeStoragePool, HoldsWhatTheLastUpdateAskedFor) {
     pool.EndUpdate();
     pool.ReleaseOwnedBy(&first);
     EXPECT_EQ(pool.GetHeldBytes(), 2000u);
+}
+
+// A request that the system cannot serve, where the free block the pool would enlarge for it cannot be
+// enlarged either: that block goes, and the request is refused with bad_alloc, never answered with a
+// block that went or one given out already. The blocks given out are untouched, the counts add up, and
+// the next request that fits is served. (No system maps 2^62 bytes.)
+TEST(JoinTreeStoragePool, ARequestTheSystemRefusesIsRefusedWhenTheBlockToEnlargeCannotGrow) {
+    QUV_jtStoragePool pool;
+    const size_t large = size_t{1} << 20;
+    size_t granted = 0;
+    // A free large block first, then two given out after it (so that the records move when it goes).
+    void* spare = pool.Take(large, granted);
+    void* out1 = pool.Take(large, granted);
+    void* out2 = pool.Take(4000, granted);
+    pool.Give(spare);
+    const size_t held = pool.GetHeldBytes();
+    const int64_t made = pool.GetAllocations();
+    EXPECT_THROW(pool.Take(size_t{1} << 62, granted), std::bad_alloc);
+    EXPECT_EQ(pool.GetHeldBytes(), held - Pages(large));
+    EXPECT_EQ(pool.GetAllocations(), made);
+    void* next = pool.Take(2 * large, granted);
+    EXPECT_GE(granted, 2 * large);
+    EXPECT_NE(next, out1);
+    EXPECT_NE(next, out2);
+    std::memset(next, 1, 2 * large);
+    std::memset(out1, 2, large);
+    std::memset(out2, 3, 4000);
+    EXPECT_EQ(pool.GetHeldBytes(), held - Pages(large) + Pages(2 * large));
+    for (void* b : {next, out1, out2}) pool.Give(b);
+    pool.ReleaseFree();
+    EXPECT_EQ(pool.GetHeldBytes(), 0u);
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
