@@ -285,3 +285,4 @@ def test_every_call_answers_or_refuses_under_an_address_space_limit(threads, see
     for (call, room), (status, answer, error) in zip(probes, results):
         assert status == 0 and (answer.startswith("answered") or answer == "refused -42"), \
             (call, room, status, answer, error)
+
