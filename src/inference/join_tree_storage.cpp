@@ -9,6 +9,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "inference/join_tree.h"
 
@@ -62,6 +65,17 @@ void* Map(size_t bytes) {
 
 void Unmap(void* data, size_t bytes) { munmap(data, bytes); }
 
+// Whether the heap holds at least bytes free: memory freed and kept by the C library, in the address
+// space already (in pieces, which may not serve one block of that size).
+bool HeapHoldsFree(size_t bytes) {
+#if defined(__GLIBC__)
+    return mallinfo2().fordblks >= bytes;
+#else
+    (void)bytes;
+    return false;
+#endif
+}
+
 void* Remap(void* data, size_t bytes, size_t size) {
     void* moved = mremap(data, bytes, size, MREMAP_MAYMOVE);
     if (moved == MAP_FAILED) return nullptr;
@@ -70,6 +84,7 @@ void* Remap(void* data, size_t bytes, size_t size) {
 }
 #else
 constexpr bool kMapped = false;
+bool HeapHoldsFree(size_t) { return false; }
 size_t MappedSize(size_t bytes) { return bytes; }
 void* Map(size_t) { return nullptr; }
 void Unmap(void*, size_t) {}
@@ -139,7 +154,13 @@ QUV_jtStoragePool::Block QUV_jtStoragePool::NewBlock(size_t size, bool large) {
     b.large = large;
     if (large && kMapped) {
         b.data = Map(size);
-        b.mapped = true;
+        b.mapped = b.data != nullptr;
+        // Where the system maps no more (a limit on the address space), the heap may hold that much
+        // free: a large network dropped leaves its heap in the address space, which cannot go back while
+        // anything above it lives, and a process without the drop would have had that room to map in.
+        // The heap is asked only then: one that cannot serve from what it holds would try to map the
+        // block itself, and beside running threads leave a new arena's address space behind.
+        if (!b.data && HeapHoldsFree(size)) b.data = ::operator new(size, kLine, std::nothrow);
     } else {
         b.data = ::operator new(size, kLine, std::nothrow);
     }

@@ -25,10 +25,13 @@
 // released, a failed request leaves the library's state as it was (a large request it cannot map while
 // the process has threads is tried again in a new arena, which reserves 64 MB of address space for the
 // calling thread and keeps it there), and the library's threshold for mapping large requests, which it
-// raises after freeing a large block, is left alone. Smaller blocks come from the heap, made to measure,
-// and made again to measure when the recent updates asked less of them: the heap keeps their memory for
-// the next, where a mapped block cut down and grown again would take fresh pages (a fault each). (Where
-// the system offers no such mapping, every block comes from the heap so.)
+// raises after freeing a large block, is left alone. Where the system maps no more, a large block is
+// taken from the heap when the heap holds that much free: a large network that was dropped leaves its
+// heap in the address space (it cannot go back while anything above it lives), and an update after the
+// drop then needs no more address space than it does in a fresh process. Smaller blocks come from the
+// heap, made to measure, and made again to measure when the recent updates asked less of them: the heap
+// keeps their memory for the next, where a mapped block cut down and grown again would take fresh pages
+// (a fault each). (Where the system offers no such mapping, every block comes from the heap so.)
 
 #include <cstddef>
 #include <cstdint>
