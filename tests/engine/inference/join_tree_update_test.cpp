@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -546,65 +547,108 @@ size_t Pages(size_t bytes) {
     return (bytes + page - 1) / page * page;
 }
 
-// One update of a pool: the requests in order, each block given back at the end; returns the blocks.
-std::vector<void*> PoolUpdate(QUV_jtStoragePool& pool, const std::vector<size_t>& requests) {
+// One update of a pool by owner: the requests in order, each block given back at the end; returns the
+// blocks.
+std::vector<void*> PoolUpdate(QUV_jtStoragePool& pool, const std::vector<size_t>& requests,
+                              const void* owner = nullptr) {
     std::vector<void*> taken;
     size_t granted = 0;
     for (size_t r : requests) {
-        taken.push_back(pool.Take(r, granted));
+        taken.push_back(pool.Take(r, granted, owner));
         EXPECT_GE(granted, r);
     }
     for (void* b : taken) pool.Give(b);
-    pool.EndUpdate();
+    pool.EndUpdate(owner);
     return taken;
+}
+
+// The size of a large block: whole pages, and from 2 MB on whole huge pages.
+size_t Mapped(size_t bytes) {
+    const size_t huge = size_t{2} << 20;
+    return bytes >= huge ? (bytes + huge - 1) / huge * huge : Pages(bytes);
 }
 
 }  // namespace
 
-// Between updates the pool holds what the last update asked of it, no more: the same requests get the
-// same blocks back, each the smallest that serves; a block that served less is cut down to what it
-// served (a large one to its pages, a small one, from the heap, made again to measure); a block the
-// update did not take goes; a large block is made to its pages, with no room beyond. A larger request
-// enlarges the largest free block, so that only its new pages are fresh, and releases first the blocks
-// an earlier update left, never holding them beside it. Small and large requests are served apart.
-TEST(JoinTreeStoragePool, HoldsWhatTheLastUpdateAskedFor) {
+// Between updates of a network the pool holds what its last two updates asked of each block, no more:
+// the same requests get the same blocks back, each the smallest that serves; a block is cut down to the
+// most that either update asked of it (a large one to its pages, a small one, from the heap, made again
+// to measure), and goes when neither took it; a large block is made to its pages, with no room beyond.
+// So evidence that goes back and forth between two trees takes no fresh storage once both were built.
+// A larger request enlarges the largest free block, so that only its new pages are fresh, and releases
+// first the blocks an earlier update left, never holding them beside it. Small and large requests are
+// served apart. A block another network takes forgets what the first one asked, and a network's update
+// releases what another kept between its updates.
+TEST(JoinTreeStoragePool, HoldsWhatTheLastTwoUpdatesOfItsNetworkAskedFor) {
     QUV_jtStoragePool pool;
     const std::vector<void*> small = PoolUpdate(pool, {1000, 5000});
     EXPECT_EQ(pool.GetHeldBytes(), 6000u);
     EXPECT_EQ(PoolUpdate(pool, {5000, 1000}), (std::vector<void*>{small[1], small[0]}));
     EXPECT_EQ(pool.GetHits(), 2);
     EXPECT_EQ(pool.GetAllocations(), 2);
+    // Not taken, but taken by the update before: kept.
     PoolUpdate(pool, {1000});
+    EXPECT_EQ(pool.GetHeldBytes(), 6000u);
+    // Taken by neither: goes. The other served less, but the update before asked more of it.
+    PoolUpdate(pool, {800});
     EXPECT_EQ(pool.GetHeldBytes(), 1000u);
     PoolUpdate(pool, {800});
     EXPECT_EQ(pool.GetHeldBytes(), 800u);
+    pool.ReleaseFree();
+    EXPECT_EQ(pool.GetHeldBytes(), 0u);
 
     const size_t large = (size_t{8} << 20) + 100;
     const void* block = PoolUpdate(pool, {large})[0];
-    EXPECT_EQ(pool.GetHeldBytes(), Pages(large));
-    // A small request is not served by it, and the block it did not take goes.
+    EXPECT_EQ(pool.GetHeldBytes(), Mapped(large));
+    // A small request is not served by it.
     PoolUpdate(pool, {large, 500});
-    EXPECT_EQ(pool.GetHeldBytes(), Pages(large) + 500);
+    EXPECT_EQ(pool.GetHeldBytes(), Mapped(large) + 500);
     PoolUpdate(pool, {large});
-    // A smaller tree is served by that block, which then holds only what it asked for.
+    EXPECT_EQ(pool.GetHeldBytes(), Mapped(large) + 500);
+    // A smaller tree is served by that block, which keeps what the update before asked of it; a second
+    // one cuts it down.
     EXPECT_EQ(PoolUpdate(pool, {large / 2})[0], block);
-    EXPECT_EQ(pool.GetHeldBytes(), Pages(large / 2));
+    EXPECT_EQ(pool.GetHeldBytes(), Mapped(large));
+    EXPECT_EQ(PoolUpdate(pool, {large / 2})[0], block);
+    EXPECT_EQ(pool.GetHeldBytes(), Mapped(large / 2));
     // The larger one again: the block grows back, and only the pages it gained are fresh.
     const int64_t made = pool.GetAllocations();
-    const uint64_t fresh = pool.GetFreshBytes();
+    uint64_t fresh = pool.GetFreshBytes();
     PoolUpdate(pool, {large});
     EXPECT_EQ(pool.GetAllocations(), made);
-    EXPECT_EQ(pool.GetFreshBytes() - fresh, Pages(large) - Pages(large / 2));
-    EXPECT_EQ(pool.GetHeldBytes(), Pages(large));
+    EXPECT_EQ(pool.GetFreshBytes() - fresh, Mapped(large) - Mapped(large / 2));
+    EXPECT_EQ(pool.GetHeldBytes(), Mapped(large));
+    // From then on, the two trees in turn take nothing afresh.
+    fresh = pool.GetFreshBytes();
+    for (int k = 0; k < 3; ++k) {
+        PoolUpdate(pool, {large / 2});
+        PoolUpdate(pool, {large});
+    }
+    EXPECT_EQ(pool.GetFreshBytes(), fresh);
+    EXPECT_EQ(pool.GetAllocations(), made);
+    EXPECT_EQ(pool.GetHeldBytes(), Mapped(large));
     // Two blocks, then a request beyond both: the larger grows, the other goes before it does.
     PoolUpdate(pool, {large, large / 2});
-    EXPECT_EQ(pool.GetHeldBytes(), Pages(large) + Pages(large / 2));
+    EXPECT_EQ(pool.GetHeldBytes(), Mapped(large) + Mapped(large / 2));
     pool.ResetHeldPeak();
     PoolUpdate(pool, {3 * large});
-    EXPECT_EQ(pool.GetHeldPeak(), Pages(3 * large));
-    EXPECT_EQ(pool.GetHeldBytes(), Pages(3 * large));
-    // An update that takes nothing leaves nothing.
+    EXPECT_EQ(pool.GetHeldPeak(), Mapped(3 * large));
+    EXPECT_EQ(pool.GetHeldBytes(), Mapped(3 * large));
+    // Two updates that take nothing leave nothing.
     PoolUpdate(pool, {});
+    EXPECT_EQ(pool.GetHeldBytes(), Mapped(3 * large));
+    PoolUpdate(pool, {});
+    EXPECT_EQ(pool.GetHeldBytes(), 0u);
+
+    // Another network takes the block that one kept for its larger tree, and cuts it down to its own;
+    // the next update of the first network releases it.
+    int net = 0, other = 0;
+    block = PoolUpdate(pool, {large}, &net)[0];
+    PoolUpdate(pool, {large / 2}, &net);
+    EXPECT_EQ(pool.GetHeldBytes(), Mapped(large));
+    EXPECT_EQ(PoolUpdate(pool, {large / 2}, &other)[0], block);
+    EXPECT_EQ(pool.GetHeldBytes(), Mapped(large / 2));
+    PoolUpdate(pool, {}, &net);
     EXPECT_EQ(pool.GetHeldBytes(), 0u);
     // A network that goes takes the free blocks it took last with it, and only those.
     int first = 0, second = 0;
@@ -613,9 +657,40 @@ TEST(JoinTreeStoragePool, HoldsWhatTheLastUpdateAskedFor) {
     void* b = pool.Take(2000, granted, &second);
     pool.Give(a);
     pool.Give(b);
-    pool.EndUpdate();
+    pool.EndUpdate(&first);
     pool.ReleaseOwnedBy(&first);
     EXPECT_EQ(pool.GetHeldBytes(), 2000u);
+}
+
+// A request that the system cannot serve, where the free block the pool would enlarge for it cannot be
+// enlarged either: that block goes, and the request is refused with bad_alloc, never answered with a
+// block that went or one given out already. The blocks given out are untouched, the counts add up, and
+// the next request that fits is served. (No system maps 2^62 bytes.)
+TEST(JoinTreeStoragePool, ARequestTheSystemRefusesIsRefusedWhenTheBlockToEnlargeCannotGrow) {
+    QUV_jtStoragePool pool;
+    const size_t large = size_t{1} << 20;
+    size_t granted = 0;
+    // A free large block first, then two given out after it (so that the records move when it goes).
+    void* spare = pool.Take(large, granted);
+    void* out1 = pool.Take(large, granted);
+    void* out2 = pool.Take(4000, granted);
+    pool.Give(spare);
+    const size_t held = pool.GetHeldBytes();
+    const int64_t made = pool.GetAllocations();
+    EXPECT_THROW(pool.Take(size_t{1} << 62, granted), std::bad_alloc);
+    EXPECT_EQ(pool.GetHeldBytes(), held - Pages(large));
+    EXPECT_EQ(pool.GetAllocations(), made);
+    void* next = pool.Take(2 * large, granted);
+    EXPECT_GE(granted, 2 * large);
+    EXPECT_NE(next, out1);
+    EXPECT_NE(next, out2);
+    std::memset(next, 1, 2 * large);
+    std::memset(out1, 2, large);
+    std::memset(out2, 3, 4000);
+    EXPECT_EQ(pool.GetHeldBytes(), held - Pages(large) + Pages(2 * large));
+    for (void* b : {next, out1, out2}) pool.Give(b);
+    pool.ReleaseFree();
+    EXPECT_EQ(pool.GetHeldBytes(), 0u);
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -787,15 +862,16 @@ TEST(JoinTreeStorage, SecondIdenticalUpdateAllocatesNothing) {
     EXPECT_EQ(net.FindJoinTreeStorage(), nullptr);
 }
 
-// Between updates the process holds the blocks of the last update's tree, cut down to what that tree
-// needs. Updates of one network whose evidence changes every time (a whole row observed cuts the grid
-// in two, far smaller trees): after each, the pool holds exactly what a network updated once with that
-// evidence holds; while the new tree is built and propagated it holds no block of the earlier tree
-// beside it (its peak passes the larger of what it held before and after by one thread scratch at
-// most); and the update takes fresh storage, and fresh pages, only for what its tree needs beyond the
-// last one's. Another network's update leaves its own tree's blocks alone, and they go with it. Each
-// update answers as a network that never updated before does, bit for bit.
-TEST(JoinTreeStorage, HoldsTheLastUpdatesTreeAndNoEarlierOneBesideANewOne) {
+// Between updates the process holds the blocks of the last two updates' trees of the network updated
+// last, each cut down to what the larger of them needs. Updates of one network whose evidence changes
+// every time (a whole row observed cuts the grid in two, far smaller trees): after each, the pool holds
+// exactly what a network updated with the evidence before and then with this one holds; while the new
+// tree is built and propagated it holds no block of an earlier tree beside it (its peak passes the
+// larger of what it held before and after by one thread scratch at most); and the update takes fresh
+// storage, and fresh pages, only for what it holds beyond what it held before. Another network's update
+// leaves its own tree's blocks alone, and they go with it. Each update answers as a network that never
+// updated before does, bit for bit.
+TEST(JoinTreeStorage, HoldsItsLastTwoTreesAndNoEarlierOneBesideANewOne) {
     // Fixed, so that the thread scratch is the same for every network.
     const Setting threads(QUV_jtSplitting(), "4");
     const QUV_jtSplitSizes& sizes = QUV_jtSplitting();
@@ -815,24 +891,38 @@ TEST(JoinTreeStorage, HoldsTheLastUpdatesTreeAndNoEarlierOneBesideANewOne) {
         n.ClearAllEvidence();
         for (const auto& [h, outcome] : draw) ASSERT_EQ(ValOf(n, h).SetEvidence(outcome), 0);
     };
-    // What a network updated once holds afterwards, and its answers; the blocks go with it.
-    auto once = [&](QUV_network& model, const Draw& draw, size_t& need, Beliefs& answers) {
+    // What a network updated with the draws given holds afterwards, and its last answers; the blocks go
+    // with it.
+    auto once = [&](QUV_network& model, const std::vector<Draw>& given, size_t& need, Beliefs& answers) {
         QUV_network fresh;
         ASSERT_EQ(fresh.Copy(model, 0), 0);
-        enter(fresh, draw);
-        ASSERT_EQ(fresh.UpdateBeliefs(), 0);
+        for (const Draw& draw : given) {
+            enter(fresh, draw);
+            ASSERT_EQ(fresh.UpdateBeliefs(), 0);
+        }
         need = pool.GetHeldBytes();
         answers = ReadBeliefs(fresh);
     };
     std::vector<size_t> need(draws.size());
     std::vector<Beliefs> answers(draws.size());
-    for (size_t k = 0; k < draws.size(); ++k) once(net, draws[k], need[k], answers[k]);
+    std::vector<size_t> alone(draws.size());
+    for (size_t k = 0; k < draws.size(); ++k) {
+        Beliefs unused;
+        once(net, {draws[k]}, alone[k], answers[k]);
+        if (k == 0) {
+            need[k] = alone[k];
+        } else {
+            once(net, {draws[k - 1], draws[k]}, need[k], unused);
+        }
+    }
     size_t smallNeed = 0;
     Beliefs smallAnswers;
-    once(small, {}, smallNeed, smallAnswers);
+    once(small, {{}}, smallNeed, smallAnswers);
     EXPECT_EQ(pool.GetHeldBytes(), 0u);
-    ASSERT_GT(need[1], 8 * need[2]);
-    ASSERT_GT(need[2], 4 * smallNeed);
+    ASSERT_GT(alone[1], 8 * alone[2]);
+    ASSERT_GT(alone[2], 4 * smallNeed);
+    // Kept from the update before: the larger tree's blocks after the smaller one.
+    ASSERT_GE(need[2], alone[1]);
 
     const SmallPages smallPages;
     size_t before = 0;
@@ -854,7 +944,7 @@ TEST(JoinTreeStorage, HoldsTheLastUpdatesTreeAndNoEarlierOneBesideANewOne) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
         // A page of fresh storage costs a fault when it is first written; the rest is the work's own.
         if (k > 0) {
-            EXPECT_LT(static_cast<size_t>(taken), (grown + scratch) / 4096 + need[1] / 4096 / 20);
+            EXPECT_LT(static_cast<size_t>(taken), (grown + scratch) / 4096 + alone[1] / 4096 / 20);
         }
 #else
         (void)taken;
@@ -871,7 +961,66 @@ TEST(JoinTreeStorage, HoldsTheLastUpdatesTreeAndNoEarlierOneBesideANewOne) {
     ASSERT_EQ(lone.UpdateBeliefs(), 0);
     EXPECT_EQ(pool.GetHeldBytes(), 0u);
     ASSERT_EQ(net.UpdateBeliefs(), 0);
-    EXPECT_EQ(pool.GetHeldBytes(), need.back());
+    EXPECT_EQ(pool.GetHeldBytes(), alone.back());
     net.Copy(QUV_network(), 0);
     EXPECT_EQ(pool.GetHeldBytes(), 0u);
+}
+
+// Evidence that goes back and forth between two trees of different sizes: once each was built, the
+// storage kept serves both, and the updates take no fresh storage and no fresh pages, where cutting
+// the storage down after the smaller tree would take the larger one's difference afresh every other
+// update. Each answers as a network that never updated before does.
+TEST(JoinTreeStorage, EvidenceGoingBackAndForthTakesNoFreshStorageOnceBothTreesWereBuilt) {
+    const Setting threads(QUV_jtSplitting(), "4");
+    QUV_jtStoragePool& pool = QUV_jtStoragePool::Shared();
+    std::mt19937 rng(12);
+    QUV_network net;
+    MakeGrid(net, 8, 9, rng);
+    const std::vector<std::pair<int, int>> observed = {{10, 1}, {30, 0}};
+    auto enter = [&](bool evidence) {
+        net.ClearAllEvidence();
+        if (evidence) {
+            for (const auto& [h, outcome] : observed) ASSERT_EQ(ValOf(net, h).SetEvidence(outcome), 0);
+        }
+    };
+    Beliefs answers[2];
+    size_t alone[2] = {};
+    for (int e = 0; e < 2; ++e) {
+        QUV_network fresh;
+        ASSERT_EQ(fresh.Copy(net, 0), 0);
+        fresh.ClearAllEvidence();
+        if (e) {
+            for (const auto& [h, outcome] : observed) ASSERT_EQ(ValOf(fresh, h).SetEvidence(outcome), 0);
+        }
+        ASSERT_EQ(fresh.UpdateBeliefs(), 0);
+        answers[e] = ReadBeliefs(fresh);
+        alone[e] = pool.GetHeldBytes();
+    }
+    // Two trees of large blocks, one over twice the other.
+    ASSERT_GT(alone[0], 2 * alone[1]);
+    ASSERT_GT(alone[1], size_t{1} << 20);
+    for (int k = 0; k < 2; ++k) {
+        enter(k == 1);
+        ASSERT_EQ(net.UpdateBeliefs(), 0);
+    }
+    const SmallPages smallPages;
+    const uint64_t fresh = pool.GetFreshBytes();
+    const int64_t made = pool.GetAllocations();
+    long taken = 0;
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE("update " + std::to_string(k));
+        enter(k % 2 == 1);
+        const long faults = MinorFaults();
+        ASSERT_EQ(net.UpdateBeliefs(), 0);
+        taken += MinorFaults() - faults;
+        EXPECT_EQ(ReadBeliefs(net), answers[k % 2]);
+    }
+    EXPECT_EQ(pool.GetFreshBytes(), fresh);
+    EXPECT_EQ(pool.GetAllocations(), made);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The larger tree's difference alone spans this many pages, which it would take three times.
+    EXPECT_LT(static_cast<size_t>(taken), (alone[0] - alone[1]) / 4096 / 10);
+#else
+    (void)taken;
+#endif
 }
