@@ -1,11 +1,14 @@
 #include "python/memory_guard.h"
 
 #include <cctype>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "definitions/table_overflow.h"
 #include "python/errors.h"
@@ -18,15 +21,38 @@ namespace {
 using Impl = py::handle (*)(pyd::function_call&);
 
 struct Guarded {
-    Impl impl;
+    pyd::function_record* record = nullptr;
+    Impl impl = nullptr;
     std::string context;
 };
 
-// Made while the module loads and only read afterwards. Never freed: a call may still run while the
+// The guarded calls by their record, looked up at every call: open addressing over a power of two of
+// slots, at most half of them used, so that a lookup costs a multiplication and a probe or two. Made
+// while the module loads and only read afterwards; never freed, as a call may still run while the
 // interpreter finalizes.
-std::unordered_map<const pyd::function_record*, Guarded>& GuardedCalls() {
-    static auto* calls = new std::unordered_map<const pyd::function_record*, Guarded>();
+struct GuardedTable {
+    std::vector<Guarded> slots;
+    size_t mask = 0;
+
+    size_t SlotOf(const pyd::function_record* record) const {
+        return static_cast<size_t>((reinterpret_cast<uint64_t>(record) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    }
+    const Guarded& Find(const pyd::function_record* record) const {
+        size_t i = SlotOf(record);
+        while (slots[i].record != record) i = (i + 1) & mask;
+        return slots[i];
+    }
+};
+
+GuardedTable& GuardedCalls() {
+    static auto* calls = new GuardedTable();
     return *calls;
+}
+
+// The records found, collected before any of them is redirected to the table.
+std::vector<Guarded>& FoundCalls() {
+    static auto* found = new std::vector<Guarded>();
+    return *found;
 }
 
 std::unordered_map<const PyTypeObject*, std::string>& ConstructorContexts() {
@@ -57,7 +83,7 @@ std::string ContextOf(const std::string& owner, std::string_view name) {
 bool MemoryErrorPending() { return PyErr_Occurred() != nullptr && PyErr_ExceptionMatches(PyExc_MemoryError); }
 
 py::handle GuardedCall(pyd::function_call& call) {
-    const Guarded& guarded = GuardedCalls().find(&call.func)->second;
+    const Guarded& guarded = GuardedCalls().Find(&call.func);
     py::handle result;
     try {
         result = guarded.impl(call);
@@ -70,8 +96,9 @@ py::handle GuardedCall(pyd::function_call& call) {
     } catch (const QUV_tableOverflow& e) {
         RaiseError(-42, guarded.context, e.what());
     } catch (py::error_already_set& e) {
+        // The interpreter's own MemoryError, from wherever in the call it came.
         if (!e.matches(PyExc_MemoryError)) throw;
-        RaiseMemoryExhausted(guarded.context, "its arguments or result were made");
+        RaiseMemoryExhausted(guarded.context);
     } catch (...) {
         // pybind11 reports a list it could not allocate as a runtime error, the interpreter's
         // MemoryError still pending.
@@ -137,18 +164,38 @@ pyd::function_record* RecordOf(py::handle function) {
 
 void GuardFunction(py::handle function, const std::string& context) {
     for (pyd::function_record* rec = RecordOf(function); rec != nullptr; rec = rec->next) {
-        if (rec->impl == &GuardedCall) continue;
-        GuardedCalls().emplace(rec, Guarded{rec->impl, context});
-        rec->impl = &GuardedCall;
+        if (rec->impl != &GuardedCall) FoundCalls().push_back(Guarded{rec, rec->impl, context});
     }
+}
+
+// Every record found goes into the table once, then each is redirected to the guard.
+void RedirectFoundCalls() {
+    std::vector<Guarded>& found = FoundCalls();
+    GuardedTable& table = GuardedCalls();
+    size_t size = 16;
+    while (size < 2 * found.size()) size *= 2;
+    table.slots.assign(size, Guarded{});
+    table.mask = size - 1;
+    for (Guarded& call : found) {
+        size_t i = table.SlotOf(call.record);
+        while (table.slots[i].record != nullptr && table.slots[i].record != call.record) i = (i + 1) & table.mask;
+        if (table.slots[i].record == nullptr) table.slots[i] = std::move(call);
+    }
+    for (const Guarded& call : table.slots) {
+        if (call.record != nullptr) call.record->impl = &GuardedCall;
+    }
+    found.clear();
+    found.shrink_to_fit();
 }
 
 bool IsBoundClass(py::handle h) {
     return PyType_Check(h.ptr()) && pyd::get_type_info(reinterpret_cast<PyTypeObject*>(h.ptr())) != nullptr;
 }
 
-void GuardClass(py::handle cls) {
+void GuardClass(py::handle cls, const py::handle property) {
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    // A class reached twice (nested in another, say) is guarded once.
+    if (ConstructorContexts().contains(type)) return;
     const std::string owner = py::str(cls.attr("__qualname__"));
     ConstructorContexts().emplace(type, ContextOf(owner, "__init__"));
     if (type->tp_alloc == PyType_GenericAlloc) type->tp_alloc = &AllocateInstance;
@@ -157,13 +204,11 @@ void GuardClass(py::handle cls) {
     const py::object members = cls.attr("__dict__").attr("items")();
     for (py::handle item : members) {
         const auto pair = py::reinterpret_borrow<py::tuple>(item);
-        const std::string name = py::str(pair[0]);
         const py::object value = pair[1];
-        const std::string context = ContextOf(owner, name);
+        const std::string context = ContextOf(owner, py::str(pair[0]).cast<std::string>());
         if (IsBoundClass(value)) {
-            // A class nested in this one (an enumeration of its own).
-            if (value.ptr() != cls.ptr()) GuardClass(value);
-        } else if (py::isinstance(value, py::module_::import("builtins").attr("property"))) {
+            GuardClass(value, property);  // an enumeration of its own
+        } else if (py::isinstance(value, property)) {
             for (const char* accessor : {"fget", "fset"}) GuardFunction(value.attr(accessor), context);
         } else if (py::isinstance<py::staticmethod>(value)) {
             GuardFunction(value.attr("__func__"), context);
@@ -173,21 +218,26 @@ void GuardClass(py::handle cls) {
     }
 }
 
-void GuardModule(py::module_& m) {
+void GuardModule(const py::module_& m, const py::handle property) {
+    const std::string name = py::str(m.attr("__name__"));
     const py::dict members = m.attr("__dict__");
     for (const auto& [key, value] : members) {
         if (IsBoundClass(value)) {
-            GuardClass(value);
-        } else if (py::isinstance<py::module_>(value) && py::str(value.attr("__name__")).cast<std::string>().rfind(
-                                                              py::str(m.attr("__name__")).cast<std::string>() + ".", 0) == 0) {
-            auto sub = py::reinterpret_borrow<py::module_>(value);
-            GuardModule(sub);
+            GuardClass(value, property);
+        } else if (py::isinstance<py::module_>(value)) {
+            // Its own submodules only, not modules it imported.
+            const std::string inner = py::str(value.attr("__name__"));
+            if (inner.rfind(name + ".", 0) == 0) GuardModule(py::reinterpret_borrow<py::module_>(value), property);
         } else {
-            GuardFunction(value, py::str(m.attr("__name__")).cast<std::string>() + "." + Pascal(py::str(key).cast<std::string>()));
+            GuardFunction(value, name + "." + Pascal(py::str(key).cast<std::string>()));
         }
     }
 }
 
 }  // namespace
 
-void GuardMemoryOfEveryCall(py::module_& m) { GuardModule(m); }
+void GuardMemoryOfEveryCall(py::module_& m) {
+    const py::object property = py::module_::import("builtins").attr("property");
+    GuardModule(m, property);
+    RedirectFoundCalls();
+}
