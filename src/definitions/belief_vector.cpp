@@ -1,7 +1,6 @@
 #include "definitions/belief_vector.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +8,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "core/outcome_edits.h"
-#include "core/scaled_arithmetic.h"
+#include "core/range_watch.h"
 #include "definitions/node_def.h"
 
 namespace {
@@ -193,17 +192,13 @@ bool QUV_beliefVector::FollowOutcomeInserted(int position) {
     return held;
 }
 
-// The kept likelihoods are divided by their sum again, as entering them afresh divides them: only
-// their ratios are evidence, but the probability of the evidence reads them as they stand.
+// The kept likelihoods are divided by their sum again, as entering them afresh divides them.
 bool QUV_beliefVector::FollowOutcomeDeleted(int position) {
     const bool held = QUV_discVal::FollowOutcomeDeleted(position);
     if (likelihoods_ && QUV_likelihoodsAfterDeletion(*likelihoods_, position)) {
         DropVirtualIfEmpty();
         if (likelihoods_) {
-            const QUV_subnormalModes modes;
-            double sum = 0.0;
-            for (double x : *likelihoods_) sum += x;
-            QUV_keepLikelihoodsDivided(*likelihoods_, sum);
+            QUV_keepLikelihoodsDivided(*likelihoods_);
             InvalidateForcedAgainstLikelihoods();
         }
     }
