@@ -40,6 +40,11 @@ void Fill(QUV_caseEvidenceEntry& entry, int state) { entry.state = state; }
 void Fill(QUV_caseEvidenceEntry& entry, double value) { entry.value = value; }
 void Fill(QUV_caseEvidenceEntry& entry, const std::vector<double>& likelihoods) { entry.virtualEvidence = likelihoods; }
 
+// Likelihoods are kept in a case as the node's value and its later slices keep them, once judged.
+void KeepDivided(QUV_caseEvidenceEntry& entry) {
+    if (entry.kind == QUV_CASE_VIRTUAL) QUV_keepLikelihoodsDivided(entry.virtualEvidence);
+}
+
 void Read(const QUV_caseEvidenceEntry& entry, int& state) { state = entry.state; }
 void Read(const QUV_caseEvidenceEntry& entry, double& value) { value = entry.value; }
 void Read(const QUV_caseEvidenceEntry& entry, std::vector<double>& likelihoods) { likelihoods = entry.virtualEvidence; }
@@ -302,6 +307,7 @@ int QUV_case::Add(int node, int kind, const Payload& payload) {
         return Refuse(kDuplicate, std::string("node '") + net_->GetNode(node)->GetId() + "' has evidence in the case already");
     }
     if (const int code = RefuseUnfit(node, entry); code != 0) return code;
+    KeepDivided(entry);
     evidence_.push_back(QUV_caseNodeEvidence{node, {std::move(entry)}});
     return 0;
 }
@@ -319,6 +325,7 @@ int QUV_case::Set(int node, int kind, const Payload& payload) {
     slot.kind = kind;
     slot.controlled = false;
     Fill(slot, payload);
+    KeepDivided(slot);
     return 0;
 }
 
@@ -337,6 +344,7 @@ int QUV_case::AddTemporal(int node, int slice, int kind, const Payload& payload)
     slot.kind = kind;
     slot.controlled = false;
     Fill(slot, payload);
+    KeepDivided(slot);
     return 0;
 }
 
@@ -405,8 +413,9 @@ int QUV_case::SetTemporalEvidence(int node, const QUV_temporalDiscreteList& stat
         }
         return Refuse(code, id + " cannot take this temporal evidence");
     }
-    for (const QUV_caseEvidenceEntry& entry : record.entries) {
+    for (QUV_caseEvidenceEntry& entry : record.entries) {
         if (const int refused = RefuseUnfit(node, entry); refused != 0) return refused;
+        KeepDivided(entry);
     }
     if (QUV_caseNodeEvidence* held = FindRecord(node)) {
         held->entries = std::move(record.entries);
@@ -682,6 +691,7 @@ void QUV_case::OnOutcomeDeleted(int node, int position) {
     for (auto& e : entries) {
         if (e.kind == QUV_CASE_VIRTUAL) {
             QUV_likelihoodsAfterDeletion(e.virtualEvidence, position);
+            KeepDivided(e);
         } else if (e.kind == QUV_CASE_STATE) {
             e.state = QUV_outcomeAfterDeletion(e.state, position);
         }

@@ -278,10 +278,44 @@ int QUV_checkMemoryFor(double bytes, const std::string& what, std::string* messa
     return -42;
 }
 
+namespace {
+
+// Where the process holds as much as a limit set on it allows, or more (a limit lowered below what
+// it held), it can obtain nothing more, and what it holds is no room left beside a figure: the limit
+// is named instead. Writes " MB, at or above its address-space limit of L MB" (or data-size limit,
+// with the data segment's size) after what it holds and returns true; false, writing nothing, when
+// no limit is reached.
+bool DescribeLimitReached(char* out, size_t size, uint64_t addressSpace, uint64_t data) noexcept {
+    constexpr uint64_t kMB = 1024 * 1024;
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && addressSpace > 0 &&
+        addressSpace >= static_cast<uint64_t>(limit.rlim_cur)) {
+        std::snprintf(out, size, ", at or above its address-space limit of %llu MB",
+                      static_cast<unsigned long long>(limit.rlim_cur / kMB));
+        return true;
+    }
+    if (getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && data > 0 &&
+        data >= static_cast<uint64_t>(limit.rlim_cur)) {
+        std::snprintf(out, size, ", its data segment %llu MB, at or above its data-size limit of %llu MB",
+                      static_cast<unsigned long long>(data / kMB), static_cast<unsigned long long>(limit.rlim_cur / kMB));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string QUV_describeRefusal(double bytes, const std::string& what, uint64_t capacity) {
     const double need = std::ceil(bytes / kMegabyte);
-    return what + " would need about " + QUV_formatCount(need) + " MB of memory, more than the " +
-           std::to_string(capacity / (1024 * 1024)) + " MB this process can use";
+    std::string text = what + " would need about " + QUV_formatCount(need) + " MB of memory, more than the " +
+                       std::to_string(capacity / (1024 * 1024)) + " MB this process can use";
+    uint64_t addressSpace = 0, data = 0;
+    CurrentSizes(addressSpace, data);
+    char reached[128];
+    if (DescribeLimitReached(reached, sizeof reached, addressSpace, data)) {
+        text += ": the process holds " + std::to_string(addressSpace / (1024 * 1024)) + " MB" + reached;
+    }
+    return text;
 }
 
 size_t QUV_describeMemoryUseInto(char* out, size_t size) noexcept {
@@ -300,9 +334,13 @@ size_t QUV_describeMemoryUseInto(char* out, size_t size) noexcept {
             std::snprintf(keptText, sizeof keptText, " (%llu MB of it freed and kept by its allocator)",
                           static_cast<unsigned long long>(kept / kMB));
         }
-        const int n = std::snprintf(out, size, "the process holds %llu MB%s and can obtain %llu MB more",
-                                    static_cast<unsigned long long>(addressSpace / kMB), keptText,
-                                    static_cast<unsigned long long>(obtainable / kMB));
+        char reached[128];
+        const int n = DescribeLimitReached(reached, sizeof reached, addressSpace, data)
+                          ? std::snprintf(out, size, "the process holds %llu MB%s%s",
+                                          static_cast<unsigned long long>(addressSpace / kMB), keptText, reached)
+                          : std::snprintf(out, size, "the process holds %llu MB%s and can obtain %llu MB more",
+                                          static_cast<unsigned long long>(addressSpace / kMB), keptText,
+                                          static_cast<unsigned long long>(obtainable / kMB));
         return n < 0 ? 0 : std::min(static_cast<size_t>(n), size - 1);
     } catch (...) {
         return 0;
@@ -310,7 +348,7 @@ size_t QUV_describeMemoryUseInto(char* out, size_t size) noexcept {
 }
 
 std::string QUV_describeMemoryUse() {
-    char text[160];
+    char text[256];
     QUV_describeMemoryUseInto(text, sizeof text);
     return text;
 }

@@ -51,14 +51,19 @@ private:
 };
 
 // what + " would need about N MB of memory, more than the M MB this process can use", for a capacity
-// read before (the refusal of a QUV_memoryBudget).
+// read before (the refusal of a QUV_memoryBudget). Where the process holds as much as its address-space
+// (or data-size) limit allows, or more, the limit follows: ": the process holds H MB, at or above its
+// address-space limit of L MB" (M is then only what it freed and keeps).
 std::string QUV_describeRefusal(double bytes, const std::string& what, uint64_t capacity);
 
 // After memory ran out: "the process holds N MB and can obtain M MB more", for the message that names
 // what was being built: its address space, and what the system's figures and limits leave beside it,
 // so that the two never add up to more than a limit set on the process. Memory it freed and its
 // allocator keeps is part of what it holds, named as such where there is any: "the process holds N MB
-// (F MB of it freed and kept by its allocator) and can obtain M MB more".
+// (F MB of it freed and kept by its allocator) and can obtain M MB more". Where it holds as much as
+// its address-space limit allows, or more (a limit set below what it held), that is said instead of a
+// figure that cannot add up: "the process holds N MB, at or above its address-space limit of L MB"
+// (for the data-size limit: "..., its data segment D MB, at or above its data-size limit of L MB").
 std::string QUV_describeMemoryUse();
 // The same into out (at most size bytes, ended by a zero), with no allocation of its own, for a
 // message made where not even that text could be allocated; its length (0 when nothing could be told).

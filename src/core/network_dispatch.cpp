@@ -254,7 +254,7 @@ int QUV_network::CallBNAlgorithm() {
     } else if (logger_->GetNumberOfEntries() == entries) {
         // The last failure recorded is this update's: memory that ran out, where nothing else said so.
         std::string text = "ERROR: belief updating with algorithm " + std::to_string(bnAlgorithm_) + " failed";
-        if (refusal.memory || refusal.members) text += ". " + QUV_describeJoinTreeFailure(true);
+        if (refusal.memory || refusal.members || refusal.noHeuristic) text += ". " + QUV_describeJoinTreeFailure(true);
         logger_->Log(status, text.c_str());
     }
     return status;

@@ -309,7 +309,8 @@ int QUV_diagSession::ComputeJointFaultTable(const FaultGroups& groups, std::vect
                            "The joint table of " + std::to_string(groups.nodes.size()) + " pursued fault nodes (" +
                                QUV_formatCount(product) + " cells)",
                            &why) != 0) {
-        return baseNet_.GetLogger().Log(-42, why.c_str());
+        failure_ = why;
+        return -42;
     }
     size_t cells = 1;
     for (int c : groups.counts) cells *= static_cast<size_t>(c);

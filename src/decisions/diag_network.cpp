@@ -617,6 +617,17 @@ bool QUV_diagNetwork::MandatoriesInstantiated() const {
 
 // ---- Ranking ----
 
+const std::string& QUV_diagNetwork::GetRankingFailure() const {
+    static const std::string none;
+    if (nested_) return nested_->GetRankingFailure();
+    return session_ ? session_->GetFailure() : none;
+}
+
+const char* QUV_diagNetwork::GetRankingStep() const {
+    if (nested_) return nested_->GetRankingStep();
+    return session_ ? session_->GetStep() : "";
+}
+
 int QUV_diagNetwork::Update() {
     return ComputeTestStrengths(pursuedFaults_.GetSize() > 1 ? multiFaultAlgorithm_ : singleFaultAlgorithm_);
 }

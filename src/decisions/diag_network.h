@@ -182,6 +182,11 @@ public:
     // Ranks with the multi-fault code when more than one fault is pursued, else the single-fault one.
     int Update();
     int ComputeTestStrengths(int code);
+    // Why the last ranking failed where its working networks said why (QUV_diagSession::GetFailure);
+    // empty otherwise.
+    const std::string& GetRankingFailure() const;
+    // What the ranking did last (QUV_diagSession::GetStep): where memory ran out, what ran out of it.
+    const char* GetRankingStep() const;
     // After a ranking, record i belongs to unperformed test i; the tests are not sorted.
     const std::vector<QUV_diagTestInfo>& GetTestResults() const { return testResults_; }
     const std::vector<QUV_diagTestInfo>& GetPastObservations() const { return pastObservations_; }

@@ -148,31 +148,60 @@ void QUV_diagSession::SetTargets(QUV_network& net, const std::vector<int>& nodes
     }
 }
 
+namespace {
+constexpr const char* kUpdateFailed = "A belief update of the ranking failed";
+}  // namespace
+
+int QUV_diagSession::NoteFailure(QUV_network& net, int status, const char* lead, int firstEntry) {
+    if (status == 0) return status;
+    const QUV_logger& log = net.GetLogger();
+    std::string text;
+    for (int i = firstEntry; i < log.GetNumberOfEntries(); ++i) {
+        std::string message = log.GetMessage(i);
+        if (message.rfind("ERROR: ", 0) == 0) message.erase(0, 7);
+        if (message.empty()) continue;
+        text += text.empty() ? ": " : "\n";
+        text += message;
+    }
+    failure_ = lead + text;
+    return status;
+}
+
 int QUV_diagSession::UpdateBase() {
     baseNet_.GetLogger().Clear();
-    return baseNet_.UpdateBeliefs();
+    step_ = "updated beliefs";
+    return NoteFailure(baseNet_, baseNet_.UpdateBeliefs(), kUpdateFailed);
 }
 
 int QUV_diagSession::UpdateProbe() {
     probeNet_.GetLogger().Clear();
-    return probeNet_.UpdateBeliefs();
+    step_ = "updated beliefs";
+    return NoteFailure(probeNet_, probeNet_.UpdateBeliefs(), kUpdateFailed);
 }
 
 int QUV_diagSession::PrepareTests(QUV_intArray& tests) {
     QUV_network& live = Live();
+    failure_.clear();
     if (live.IsSolvedUnrolled()) {
         // A dynamic network is diagnosed as its unrolled network, as it is updated: the evidence of
         // every slice weighs the faults and tests, which are the plate nodes' copies in slice 0 (they
         // keep their handles there).
         QUV_network unrolled;
         std::vector<int> mapping;
-        if (const int status = live.Unroll(unrolled, mapping); status != 0) return status;
+        step_ = "unrolled the network";
+        const int logged = live.GetLogger().GetNumberOfEntries();
+        if (const int status = live.Unroll(unrolled, mapping); status != 0) {
+            return NoteFailure(live, status, "Unrolling the network for the ranking failed", logged);
+        }
+        step_ = "copied the unrolled network";
         PrepareWorkingCopy(unrolled, probeNet_);
         PrepareWorkingCopy(unrolled, baseNet_);
     } else {
+        step_ = "copied the evidence";
         CopyEvidence(live, probeNet_);
         CopyEvidence(live, baseNet_);
     }
+    step_ = "ranked the tests";
     tests = adapter_->GetUnperformedTests();
     ratio_ = adapter_->GetEntropyCostRatio();
     // A test is unavailable when every cell its observed cost parents leave open is not available.

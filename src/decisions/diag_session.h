@@ -26,6 +26,7 @@
 // Status: 0; -2 where a ranking finds no pursued fault; the status of a belief update in a working
 // copy that failed.
 
+#include <string>
 #include <vector>
 
 #include "core/array.h"
@@ -114,6 +115,14 @@ public:
     int RankByIndependence(int code);
     int RankByDependence(int code);
 
+    // Why the last ranking failed, for its caller: what a working network logged where its update (or
+    // the joint table of the pursued faults) failed, or the live network where unrolling it failed;
+    // empty when it said nothing or the ranking succeeded. A working network's log is private to it.
+    const std::string& GetFailure() const { return failure_; }
+    // What the ranking was doing last ("copied the network", "updated beliefs", ...): where memory runs
+    // out, the engine's exception leaves the ranking there.
+    const char* GetStep() const { return step_; }
+
 private:
     // Pursued faults grouped by node: node handles, outcome counts and, per node, the pursued outcomes.
     struct FaultGroups {
@@ -183,6 +192,12 @@ private:
     std::vector<double> costs_;
     double ratio_ = 1.0;
     std::vector<double> likelihoods_;  // scratch of ReleaseOutcome
+    std::string failure_;
+    const char* step_ = "";
+    // A failed status of a working network (or of the live one) keeps as the failure the lead, then
+    // ": " and the messages its log holds from firstEntry on, one per line, "ERROR: " left out (the lead
+    // alone when there are none); returns status.
+    int NoteFailure(QUV_network& net, int status, const char* lead, int firstEntry = 0);
 };
 
 template <class Value>

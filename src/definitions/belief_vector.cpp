@@ -1,7 +1,6 @@
 #include "definitions/belief_vector.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +8,7 @@
 #include "core/network.h"
 #include "core/node.h"
 #include "core/outcome_edits.h"
-#include "core/scaled_arithmetic.h"
+#include "core/range_watch.h"
 #include "definitions/node_def.h"
 
 namespace {
@@ -96,21 +95,6 @@ int QUV_beliefVector::SetVirtualEvidenceArray(const QUV_doubleArray& likelihoods
     return ApplyVirtualEvidence(likelihoods.GetItems(), likelihoods.GetSize());
 }
 
-// Only the ratios of likelihoods matter. They are divided by their sum (a sum too small for its
-// reciprocal to exist still divides them into the same ratios), unless that takes a positive entry
-// below the smallest normal double, where a quotient keeps only the digits a subnormal holds, or none:
-// (5e-324, 1, 1) would become (0, 0.5, 0.5), its outcome impossible, and (0.3, 1e-323) (1, 3.5e-323),
-// its ratio 4% off. They are kept as given then, each at most 1, which keeps every ratio exactly.
-void QUV_beliefVector::ScaleLikelihoods(std::vector<double>& likelihoods, double sum) {
-    if (std::fabs(sum - 1.0) <= 5e-6) return;
-    std::vector<double> divided(likelihoods.size());
-    QUV_divideBySum(likelihoods.data(), divided.data(), static_cast<std::int64_t>(likelihoods.size()), sum);
-    for (size_t k = 0; k < likelihoods.size(); ++k) {
-        if (likelihoods[k] > 0.0 && divided[k] < DBL_MIN) return;
-    }
-    likelihoods.swap(divided);
-}
-
 int QUV_beliefVector::ApplyVirtualEvidence(const double* values, int count) {
     // A subnormal likelihood is checked and divided as what it is, not as 0.
     const QUV_subnormalModes modes;
@@ -122,7 +106,7 @@ int QUV_beliefVector::ApplyVirtualEvidence(const double* values, int count) {
     if (IsFlagSet(QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED)) ClearEvidence();
     SetFlag(QUV_VALUE_VIRTUAL);
     likelihoods_ = std::make_unique<std::vector<double>>(values, values + count);
-    ScaleLikelihoods(*likelihoods_, sum);
+    QUV_keepLikelihoodsDivided(*likelihoods_, sum);
     const int status = network_->OnVirtualEvidenceSet(handle_);
     InvalidateForcedAgainstLikelihoods();
     return status;
@@ -208,17 +192,13 @@ bool QUV_beliefVector::FollowOutcomeInserted(int position) {
     return held;
 }
 
-// The kept likelihoods are divided by their sum again, as entering them afresh divides them: only
-// their ratios are evidence, but the probability of the evidence reads them as they stand.
+// The kept likelihoods are divided by their sum again, as entering them afresh divides them.
 bool QUV_beliefVector::FollowOutcomeDeleted(int position) {
     const bool held = QUV_discVal::FollowOutcomeDeleted(position);
     if (likelihoods_ && QUV_likelihoodsAfterDeletion(*likelihoods_, position)) {
         DropVirtualIfEmpty();
         if (likelihoods_) {
-            const QUV_subnormalModes modes;
-            double sum = 0.0;
-            for (double x : *likelihoods_) sum += x;
-            ScaleLikelihoods(*likelihoods_, sum);
+            QUV_keepLikelihoodsDivided(*likelihoods_);
             InvalidateForcedAgainstLikelihoods();
         }
     }

@@ -5,8 +5,9 @@
 // intervention rather than observed).
 //
 // Virtual evidence: -2 wrong count, -3 no entries or all zero, -4 an entry outside [0, 1] (NaN
-// included). Likelihoods whose sum differs from 1 by more than 5e-6 are divided by their sum, or by
-// their largest entry where the division by the sum would take a positive entry to 0.
+// included). Likelihoods are kept as QUV_keepLikelihoodsDivided keeps them: divided by their sum where
+// it differs from 1 by more than 5e-6, as given where that would take a positive entry below the
+// smallest normal double.
 // Controlled value: an intervention, which cuts the node from its parents, so neither their evidence
 // nor the node's own table refuses it. -2 while a descendant holds entered evidence that is not itself
 // a controlled value, or for an outcome out of range; -26 when what the outcome forces contradicts
@@ -52,8 +53,6 @@ protected:
     QUV_beliefVector(const QUV_beliefVector& other, QUV_network& network);
 
     int ApplyVirtualEvidence(const double* values, int count);
-    // Divides likelihoods summing to sum by it, unless sum is within 5e-6 of 1.
-    static void ScaleLikelihoods(std::vector<double>& likelihoods, double sum);
     // Frees the likelihoods and clears the flag; the value is no longer valid unless it holds evidence.
     void DropLikelihoods();
     // Likelihoods left all zero (their only positive entries deleted) are no evidence any more.

@@ -5,6 +5,7 @@
 
 #include "core/network.h"
 #include "core/node.h"
+#include "core/outcome_edits.h"
 #include "definitions/disc_def.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
@@ -176,8 +177,11 @@ int QUV_nodeVal::SetTemporalVirtualEvidence(int slice, const std::vector<double>
     if (const int refused = CheckSliceEvidence(QUV_temporalEvidence::kVirtual, likelihoods, true); refused != 0) {
         return refused;
     }
+    // Kept as slice 0 keeps them, so that every slice reads back and weighs alike.
+    std::vector<double> kept = likelihoods;
+    QUV_keepLikelihoodsDivided(kept);
     QUV_network::ChangeScope scope(*network_, true);
-    if (const int status = temporal->SetTemporalVirtualEvidence(handle_, slice, likelihoods); status != 0) return status;
+    if (const int status = temporal->SetTemporalVirtualEvidence(handle_, slice, kept); status != 0) return status;
     // Every slice of every plate node, and what a terminal node shows, can change.
     network_->InvalidateEveryValue();
     return 0;

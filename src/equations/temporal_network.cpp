@@ -962,11 +962,13 @@ void QUV_temporalNetwork::OnOutcomeDeleted(int node, int position) {
             entry.values[0] = moved;
         } else if (entry.kind == QUV_temporalEvidence::kVirtual) {
             QUV_likelihoodsAfterDeletion(entry.values, position);
-            // Likelihoods left without a positive entry are no evidence, as slice 0's go then.
+            // Likelihoods left without a positive entry are no evidence, as slice 0's go then; the
+            // others are divided by their sum again, as slice 0's are.
             if (QUV_likelihoodsAllZero(entry.values)) {
                 it = evidence_.erase(it);
                 continue;
             }
+            QUV_keepLikelihoodsDivided(entry.values);
         }
         ++it;
     }

@@ -386,7 +386,10 @@ bool QUV_jtTriangulator::EliminateAll() {
         if (!EliminateSimplicial()) return false;
         if (eliminatedCount_ == n_) return totalWeight_ <= limit_;
         const int x = ChooseNode();
-        if (x < 0) return false;
+        if (x < 0) {
+            lackedHeuristic_ = kind_ == 0;
+            return false;
+        }
         AddFillIn(x);
         const int64_t w = Weight(x);
         if (w == 0 || !EliminateNode(x, w)) return false;
@@ -396,6 +399,8 @@ bool QUV_jtTriangulator::EliminateAll() {
 
 bool QUV_jtTriangulator::Run(int threshold, int heuristic) {
     limit_ = threshold == 0 ? QUV_JT_DEFAULT_LIMIT : (threshold == -1 ? QUV_JT_NO_LIMIT : threshold);
+    heuristic_ = heuristic;
+    lackedHeuristic_ = false;
     if (heuristic == 0) heuristic = 1;
     n_ = view_.GetNodeCount();
     // The bit matrix costs n^2 / 8 bytes, at most 2 MiB (4096 records): beyond that its clearing alone
@@ -530,6 +535,10 @@ std::string QUV_describeJoinTreeFailure(bool capital) {
     } else if (refusal.members) {
         why = "a join tree of more than " + std::to_string(refusal.size) + " entries has a clique of more than " +
               std::to_string(QUV_JT_MAX_MEMBERS) + " nodes, more than a clique can hold";
+    } else if (refusal.noHeuristic) {
+        why = "the network property QUV_TRIANG_HEUR is " + std::to_string(refusal.heuristic) +
+              ", which names no elimination heuristic (the values are 0 to 3 and -1 to -3): only a network that "
+              "needs no added edge builds its join tree under it, and this one needs one";
     }
     if (capital && !why.empty()) why[0] = static_cast<char>(why[0] - 'a' + 'A');
     return why;
@@ -542,6 +551,11 @@ bool QUV_joinTree::Build(int threshold) {
     if (triangulator.Run(threshold, view_.GetTriangulationHeuristic())) return true;
     if (triangulator.IsOverLimit()) {
         QUV_lastJoinTreeRefusal() = {triangulator.GetTotalWeight(), triangulator.GetLimit()};
+    } else if (triangulator.LackedHeuristic()) {
+        QUV_jtRefusal refusal;
+        refusal.noHeuristic = true;
+        refusal.heuristic = triangulator.GetHeuristic();
+        QUV_lastJoinTreeRefusal() = refusal;
     } else if (triangulator.GetOverMembersWeight() > 0 && QUV_lastJoinTreeRefusal().limit == 0) {
         // A fall back past the limit keeps the limit it first met as its reason.
         QUV_lastJoinTreeRefusal() = {triangulator.GetOverMembersWeight(), 0, false, nullptr, true};

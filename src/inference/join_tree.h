@@ -640,6 +640,9 @@ struct QUV_jtRefusal {
     bool members = false;  // a clique would have held more members than a clique can (size: entries reached)
     int64_t records = 0;   // with memory: the records of the component whose tree it was (0 when unknown)
     bool plural = false;   // with memory: what names several things ("the component models")
+    // No node could be chosen because QUV_TRIANG_HEUR names no heuristic (its value in heuristic).
+    bool noHeuristic = false;
+    int heuristic = 0;
 };
 QUV_jtRefusal& QUV_lastJoinTreeRefusal();
 // Records that memory ran out while `what` (such as "a join tree", or, plural, "the component models")
@@ -669,6 +672,10 @@ public:
     int64_t GetOverMembersWeight() const { return overMembers_; }
     int64_t GetTotalWeight() const { return totalWeight_; }
     int64_t GetLimit() const { return limit_; }
+    // Whether the run stopped where a node had to be chosen and the heuristic it was given (returned
+    // by GetHeuristic) names none.
+    bool LackedHeuristic() const { return lackedHeuristic_; }
+    int GetHeuristic() const { return heuristic_; }
 
 private:
     void BuildMoralGraph();
@@ -730,6 +737,8 @@ private:
     std::vector<char> isStale_;
     std::vector<int64_t> fill_;
     int kind_ = 0;
+    int heuristic_ = 0;
+    bool lackedHeuristic_ = false;
     bool allStale_ = true;
     bool reverse_ = false;
     int64_t steps_ = 0;

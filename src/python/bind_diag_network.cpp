@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -135,14 +136,24 @@ std::string UpdateRefusal(const QUV_network& net, QUV_diagNetwork& diag, int sta
     if (status == -43) {
         return "A belief update of the ranking found every potential zero: the evidence is impossible";
     }
+    // What its working networks said: the update that ran out of memory or outgrew its limit, and why.
+    if (const std::string& failure = diag.GetRankingFailure(); !failure.empty()) return failure;
     return "A belief update of the ranking failed";
 }
 
 PyDiagResults Update(PyDiagNetwork& self) {
-    QUV_diagNetwork& diag = Session(self, "DiagNetwork.Update ComputeTestStrengths");
+    constexpr const char* kContext = "DiagNetwork.Update ComputeTestStrengths";
+    QUV_diagNetwork& diag = Session(self, kContext);
     diag.UpdateFaultBeliefs();
     RaiseOnLoggedStatus(
-        *self.network, "DiagNetwork.Update ComputeTestStrengths", [&] { return diag.Update(); },
+        *self.network, kContext,
+        [&] {
+            try {
+                return diag.Update();
+            } catch (const std::bad_alloc&) {
+                RaiseMemoryExhausted(kContext, std::string("the ranking ") + diag.GetRankingStep());
+            }
+        },
         [&](int status) { return UpdateRefusal(*self.network, diag, status); });
     PyDiagResults results;
     for (int i = 0; i < diag.GetFaultCount(); ++i) results.faults.push_back(MakeFaultInfo(diag, i, kUpdateNoValue));

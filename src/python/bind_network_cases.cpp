@@ -481,7 +481,8 @@ Args:
     node_handle (int) / node_id (str): the node, by handle or by identifier.
     case_evidence (CaseEvidenceInfo): the evidence: type 0 (CaseEvidenceType.DISCRETE) with the
         outcome index in discrete, type 1 (CONTINUOUS) with the value in continuous, or type 2
-        (VIRTUAL) with one likelihood per outcome in virtual.
+        (VIRTUAL) with one likelihood per outcome in virtual, kept divided by their sum as
+        set_virtual_evidence keeps them.
 
 Raises:
     TOLVAException: -3 for a case or node that does not exist; -1 for a type other than 0, 1 and

@@ -817,7 +817,9 @@ Args:
     slice (int): the slice, from 0.
 
 Returns:
-    list[float]: the likelihoods entered for that slice, one per outcome.
+    list[float]: the likelihoods of that slice, one per outcome, as kept in every slice: divided by
+    their sum ([0.9, 0.3] reads back as [0.75, 0.25]), or as given where that division would leave
+    a likelihood below the smallest normal double, as get_virtual_evidence returns slice 0's.
 
 Raises:
     TOLVAException: -3 for a node that does not exist; -4 for a negative slice; -2 for a slice not
@@ -826,7 +828,7 @@ Raises:
     DefNodeMethod(cls, "set_temporal_virtual_evidence", R"doc(Sets temporal virtual evidence
 
 Enters likelihoods, one per outcome, for one slice of a plate node, as set_virtual_evidence does
-for slice 0.
+for slice 0: they are kept divided by their sum in every slice.
 
 Args:
     node_handle (int) / node_id (str): the plate node, by handle or by identifier.

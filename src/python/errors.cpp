@@ -93,6 +93,12 @@ void RaiseMemoryExhausted(std::string_view context, std::string_view doing) {
     }
 }
 
+void NoteMemoryExhaustedIn(std::string_view context) noexcept {
+    if (t_exhaustedIn[0] != '\0') return;
+    std::snprintf(t_exhaustedIn, sizeof t_exhaustedIn, "in function %.*s. Memory ran out",
+                  static_cast<int>(context.size()), context.data());
+}
+
 std::string LogMessagesFrom(const QUV_logger& log, int firstEntry) {
     std::string message;
     const int count = log.GetNumberOfEntries();
@@ -187,8 +193,8 @@ void translate_tolva_exception(std::exception_ptr p) {
     } catch (const std::bad_alloc&) {
         // No operation on the way named itself: the reason stands alone, without the exception's name,
         // made without allocating (there may be nothing left to allocate).
-        char figures[160];
-        char text[384];
+        char figures[256];
+        char text[512];
         const size_t told = QUV_describeMemoryUseInto(figures, sizeof figures);
         const char* where = t_exhaustedIn[0] != '\0' ? t_exhaustedIn : nullptr;
         const int n = where ? std::snprintf(text, sizeof text, "TOLVA Error -42 %s%s%s", where, told > 0 ? ": " : "", figures)

@@ -4,7 +4,8 @@
 // registered by the module body turns it into the Python exception `TOLVAException`, storing the code in
 // the class attribute `error_code`. Memory exhaustion (std::bad_alloc) and a node table too large to
 // build (QUV_tableOverflow) become `TOLVAException` with code -42 (memory that ran out where no
-// operation caught it says so, with the process's memory, never the bare exception); every other
+// operation caught it says so, with the process's memory, never the bare exception, and the module's
+// calls name themselves through memory_guard.h); every other
 // native exception keeps
 // pybind11's standard translation (std::overflow_error -> OverflowError, std::invalid_argument ->
 // ValueError, std::runtime_error -> RuntimeError, ...).
@@ -85,6 +86,11 @@ std::string MemoryExhaustedReason(std::string_view doing);
 // Throws -42 in function `context` with MemoryExhaustedReason(doing): the operation that ran out of
 // memory, named where the engine threw it rather than returning a status.
 [[noreturn]] void RaiseMemoryExhausted(std::string_view context, std::string_view doing = {});
+
+// Names the call in which memory ran out, for the translator to tell when the exception reaches it
+// (it says "TOLVA Error -42 in function <context>. Memory ran out" and the process's memory), unless an
+// operation inside the call named itself already. Allocates nothing.
+void NoteMemoryExhaustedIn(std::string_view context) noexcept;
 
 // Throws a check error: the text as given, with its code.
 [[noreturn]] void RaiseCheck(int code, std::string text);

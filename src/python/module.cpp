@@ -24,6 +24,7 @@
 #include "python/bind_validator.h"
 #include "python/bind_value_of_info.h"
 #include "python/errors.h"
+#include "python/memory_guard.h"
 #include "python/module_init.h"
 #include "python/py_wrapper.h"
 
@@ -160,6 +161,8 @@ void ModuleBody(py::module_& m) {
     AddMethods();
     AddMembers(Of<PyNodeSensitivity>{});
     AddMembers(Of<PyCaseEvidenceInfo>{});
+    // Last: every call bound above.
+    GuardMemoryOfEveryCall(m);
 }
 
 }  // namespace

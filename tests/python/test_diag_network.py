@@ -4,6 +4,7 @@ import copy
 import gc
 import math
 import random
+import re
 
 import pytest
 
@@ -1030,3 +1031,55 @@ def test_an_equation_node_is_refused_for_its_kind_before_its_outcome_is_checked(
     assert str(info.value) == f"TOLVA Error -51 in function {context}. Node 'x' is an EQUATION node{reason}"
     assert not net.is_evidence("x")
     assert diag.get_fault_index("x", 1) == 1  # by index, as the faults of an equation node are given
+
+
+# ---- Memory that runs out while the tests are ranked ----
+
+def _long_diagnosed_chain(slices=20000):
+    """X -> E in the plate, X -> X of order 1, X a fault and E a ranked test, E observed in every
+    seventh slice: the ranking unrolls the network, copies it twice and updates both copies."""
+    net = z.Network()
+    for name in "XE":
+        net.set_node_temporal_type(net.add_node(z.NodeType.CPT, name), z.NodeTemporalType.PLATE)
+    net.add_arc("X", "E")
+    net.add_temporal_arc("X", "X", 1)
+    net.set_node_definition("E", [0.9, 0.1, 0.2, 0.8])
+    net.set_slice_count(slices)
+    net.set_node_diag_type("X", z.NodeDiagType.FAULT)
+    net.set_fault_outcome("X", 1, True)
+    observation(net, net.get_node("E"))
+    for t in range(1, slices, 7):
+        net.set_temporal_evidence("E", t, t % 2)
+    return net, z.DiagNetwork(net)
+
+
+def _rank(made):
+    _, diag = made
+    try:
+        diag.update()
+    except TOLVAException as error:
+        return error.error_code, str(error)
+    return None
+
+
+@pytest.mark.skipif("libasan" in __import__("os").environ.get("LD_PRELOAD", ""),
+                    reason="an address-space limit is no bound under the address sanitizer")
+def test_a_ranking_that_runs_out_of_memory_names_what_ran_out_and_the_memory(monkeypatch):
+    """Under address-space limits from a few megabytes (the copies of the unrolled network cannot be
+    made) to a few hundred (a working copy's join tree cannot), each in a new interpreter: every refusal
+    is -42 under the ranking's context and says what was being made and what the process holds, never
+    only that a belief update of the ranking failed."""
+    from cost_guard import in_fresh_process
+    monkeypatch.setenv("TOLVA_THREADS", "1")  # the new interpreter takes it over
+    refused = []
+    for room in (20, 80, 160, 240):
+        outcome = in_fresh_process(_rank, setup=_long_diagnosed_chain, room=room, megabytes=600)
+        if outcome is None:
+            continue
+        code, text = outcome
+        assert code == -42, (room, text)
+        assert text.startswith("TOLVA Error -42 in function DiagNetwork.Update ComputeTestStrengths. "), (room, text)
+        assert re.search(r"Memory ran out while (the ranking \w+|a join tree)[^:]*: the process holds \d+ MB", text), \
+            (room, text)
+        refused.append(room)
+    assert 20 in refused

@@ -162,8 +162,10 @@ def test_random_dynamic_networks_match_enumeration(seed):
         rows = np.array(net.get_node_value(h)).reshape(slices, k)
         for s in range(slices):
             assert np.abs(rows[s] - marg[(name, s)]).max() < 1e-10
-    if not likelihoods:
-        assert net.prob_evidence() == pytest.approx(pe, rel=1e-10, abs=1e-14)
+    # Every slice keeps its likelihoods divided by their sum, as slice 0 does, and P(e) weighs them so.
+    for (name, s), lk in likelihoods.items():
+        assert net.get_temporal_virtual_evidence(name, s) == pytest.approx([v / sum(lk) for v in lk], rel=1e-15)
+    assert net.prob_evidence() == pytest.approx(pe, rel=1e-10, abs=1e-14)
 
 
 # A -> B with B in the plate and B controlled at 1 in slice 0: unrolling keeps the intervention, so A keeps
@@ -279,7 +281,8 @@ def test_temporal_arcs_and_evidence_refusals():
     assert net.get_temporal_virtual_evidence(x, 3) == [0.0, 0.2, 0.3, 0.5]
     net.delete_outcome(x, 3)
     assert not net.is_temporal_evidence(x, 2)
-    assert net.get_temporal_virtual_evidence(x, 3) == [0.0, 0.2, 0.3]
+    # Divided by their sum again, as slice 0's are when an outcome goes.
+    assert net.get_temporal_virtual_evidence(x, 3) == [0.0, 0.4, 0.6]
     net.set_slice_count(3)
     assert not net.is_temporal_virtual_evidence(x, 2)
 

@@ -363,3 +363,86 @@ def test_a_refusal_says_why(case, fixture, call, code, context, reason):
         # The reason of this call, once: what the log held from an earlier failure is not repeated.
         assert text.count(reason) == 1, text
 
+
+
+# ---- Memory that runs out while a call's result is made ----
+
+def _dynamic_pair():
+    """X -> E in the plate, X -> X of order 1, three slices, E observed in slice 1, a case and a fault."""
+    net = zuvozod.Network()
+    for name in "XE":
+        net.set_node_temporal_type(net.add_node(zuvozod.NodeType.CPT, name), zuvozod.NodeTemporalType.PLATE)
+    net.add_arc("X", "E")
+    net.add_temporal_arc("X", "X", 1)
+    net.set_slice_count(3)
+    net.set_temporal_evidence("E", 1, 1)
+    net.set_user_properties([zuvozod.UserProperty("p", "v")])
+    net.add_case("c")
+    net.set_case_temporal_evidence("c", "E", [zuvozod.CaseEvidenceInfo(2, 0, 0.0, [0.25, 0.75], 2)])
+    net.set_node_diag_type("X", zuvozod.NodeDiagType.FAULT)
+    net.set_fault_outcome("X", 1, True)
+    net.set_node_diag_type("E", zuvozod.NodeDiagType.OBSERVATION)
+    net.set_ranked("E", True)
+    net.update_beliefs()
+    return net
+
+
+def _diagnosis(net):
+    """The DiagNetwork, made before the call; the network stays alive with it."""
+    return zuvozod.DiagNetwork(net)
+
+
+# (context, call on the network, what of its result to compare): methods that return a record, a list of
+# records, numbers or texts, or the object of a class, made after their engine call.
+RESULTS_MADE_AFTER_THE_ENGINE = [
+    ("Network.Unroll", lambda net: net.unroll(), lambda r: (len(r.mapping), r.unrolled.get_node_count())),
+    ("Network.GetAllNodes", lambda net: net.get_all_nodes(), list),
+    ("Network.GetAllNodeIds", lambda net: net.get_all_node_ids(), list),
+    ("Network.GetNodeValue", lambda net: net.get_node_value("X"), list),
+    ("Network.GetTemporalChildren", lambda net: net.get_temporal_children("X"), lambda r: [(t.id, t.order) for t in r]),
+    ("Network.GetUserProperties", lambda net: net.get_user_properties(), lambda r: [(p.name, p.value) for p in r]),
+    ("Network.GetCaseTemporalEvidence", lambda net: net.get_case_temporal_evidence("c", "E"),
+     lambda r: [(e.slice, e.virtual) for e in r]),
+    ("Network.MostProbableExplanation", lambda net: net.most_probable_explanation(),
+     lambda r: (r.mpe_nodes, r.mpe_states)),
+    ("DiagNetwork.Update", lambda diag: diag.update(), lambda r: [(f.node, f.outcome) for f in r.faults], _diagnosis),
+    ("Network.Network", lambda net: zuvozod.Network(net), lambda r: r.get_node_count()),
+]
+
+
+def _call_with_one_allocation_refused(call, summary, prepare, nth):
+    """call(prepare(net)) with the interpreter's nth allocation from just before the call refused (as where
+    the process's memory ran out at that moment): what of the result summary gives, or the exception."""
+    import _testcapi
+    made = prepare(_dynamic_pair())
+    _testcapi.set_nomemory(nth, nth + 1)
+    try:
+        result = call(made)
+    finally:
+        _testcapi.remove_mem_hooks()
+    return summary(result)
+
+
+@pytest.mark.parametrize("case", RESULTS_MADE_AFTER_THE_ENGINE, ids=[c[0] for c in RESULTS_MADE_AFTER_THE_ENGINE])
+def test_memory_that_runs_out_while_a_result_is_made_is_refused_as_minus_42_naming_the_call(case):
+    """Each allocation of the call refused in turn, each in a child process: the call answers as it does
+    with memory, or refuses -42 naming itself and the memory, never a crash, a TypeError ("Unable to
+    convert function return value"), a RuntimeError ("Could not allocate list object!") or a MemoryError
+    from inside the binding. A MemoryError of the interpreter's own steps before the call is let be."""
+    pytest.importorskip("_testcapi")
+    from cost_guard import Raised, within_budget
+    context, call, summary, prepare = (case + (lambda net: net,))[:4]
+    answer = summary(call(prepare(_dynamic_pair())))
+    refused = 0
+    for nth in range(24):
+        outcome = within_budget(lambda: _call_with_one_allocation_refused(call, summary, prepare, nth))
+        if isinstance(outcome, Raised):
+            if outcome.kind == "MemoryError" and outcome.text == "":
+                continue
+            assert outcome.kind == "TOLVAException" and outcome.error_code == -42, (nth, outcome)
+            assert re.match(rf"TOLVA Error -42 in function {re.escape(context)}[ .].*[Mm]emory ran out.*the process holds "
+                            r"\d+ MB", outcome.text, re.S), (nth, outcome)
+            refused += 1
+        else:
+            assert outcome == answer, nth
+    assert refused > 0

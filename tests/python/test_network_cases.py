@@ -501,11 +501,11 @@ def test_a_file_holding_case_evidence_the_network_refuses_reads_without_it(tmp_p
     n.set_node_equation("E", "E = 1")
     n.add_node(NodeType.CPT, "B")
     n.add_case("c")
-    n.set_case_evidence("c", "B", record(2, virtual=[0.5, 1.0]))
+    n.set_case_evidence("c", "B", record(2, virtual=[0.5, 0.5]))
     n.set_case_evidence("c", "E", record(1, continuous=2.0))
     n.set_case_temporal_evidence("c", "A", [record(0, slice=1), record(0, discrete=1, slice=2)])
     text = n.write_string()
-    for good, bad in (('>0.5 1</virtevidence>', '>1.5 1</virtevidence>'), ('value="2"', 'value="nan"'),
+    for good, bad in (('>0.5 0.5</virtevidence>', '>1.5 0.5</virtevidence>'), ('value="2"', 'value="nan"'),
                       ('slice="2"', 'slice="7"')):
         assert good in text
         text = text.replace(good, bad)
@@ -717,3 +717,59 @@ def test_outcome_and_interval_edits_drop_what_no_longer_fits(net, tmp_path):
     assert log.read_text().splitlines()[-2:] == [
         "-3: Case 'k': the likelihoods of node 'c' are dropped: the likelihoods of node 'c' are all 0",
         "-2: Case 'k': the value 1.5 of node 'c' is dropped: the value 1.5 lies in no interval of node 'c'"]
+
+
+# ---- Likelihoods kept alike by every holder ----------------------------------------------------------
+
+def _likelihood_plate():
+    n = Network()
+    n.set_node_temporal_type(n.add_node(NodeType.CPT, "X"), NodeTemporalType.PLATE)
+    n.add_outcome("X", "State2")
+    n.set_slice_count(3)
+    n.add_case("c")
+    return n
+
+
+def _virtual(likelihoods, slice_=0):
+    return CaseEvidenceInfo(2, 0, 0.0, likelihoods, slice_)
+
+
+def _through_a_file(n):
+    back = Network()
+    back.read_string(n.write_string())
+    return back
+
+
+# (holder, enter the likelihoods into n, read them from the network given): every place likelihoods are
+# held keeps them as set_virtual_evidence does, and gives them back so.
+LIKELIHOOD_HOLDERS = [
+    ("the node", lambda n, w: n.set_virtual_evidence("X", w), lambda n: n.get_virtual_evidence("X")),
+    ("slice 0", lambda n, w: n.set_temporal_virtual_evidence("X", 0, w),
+     lambda n: n.get_temporal_virtual_evidence("X", 0)),
+    ("slice 2", lambda n, w: n.set_temporal_virtual_evidence("X", 2, w),
+     lambda n: n.get_temporal_virtual_evidence("X", 2)),
+    ("a case", lambda n, w: n.set_case_evidence("c", "X", _virtual(w)), lambda n: n.get_case_evidence("c", "X").virtual),
+    ("slice 2 of a case", lambda n, w: n.set_case_temporal_evidence("c", "X", [_virtual(w, 2)]),
+     lambda n: n.get_case_temporal_evidence("c", "X")[0].virtual),
+    ("a case read back from its file", lambda n, w: n.set_case_temporal_evidence("c", "X", [_virtual(w, 2)]),
+     lambda n: _through_a_file(n).get_case_temporal_evidence("c", "X")[0].virtual),
+    ("a case saved from slice 2", lambda n, w: (n.set_temporal_virtual_evidence("X", 2, w), n.save_network_to_case("c")),
+     lambda n: n.get_case_temporal_evidence("c", "X")[0].virtual),
+    ("slice 2 of an applied case", lambda n, w: (n.set_case_temporal_evidence("c", "X", [_virtual(w, 2)]),
+                                                 n.apply_case_to_network("c")),
+     lambda n: n.get_temporal_virtual_evidence("X", 2)),
+]
+
+
+@pytest.mark.parametrize("holder, enter, read", LIKELIHOOD_HOLDERS, ids=[h[0] for h in LIKELIHOOD_HOLDERS])
+def test_every_holder_keeps_likelihoods_divided_by_their_sum_as_the_node_does(holder, enter, read):
+    n = _likelihood_plate()
+    enter(n, [0.6, 0.3, 0.3])
+    assert read(n) == [0.5, 0.25, 0.25]
+    # An outcome that goes leaves the rest divided by their sum again.
+    n.delete_outcome("X", 0)
+    assert read(n) == [0.5, 0.5]
+    # Where the division would leave a likelihood below the smallest normal double, they stay as given.
+    tiny = _likelihood_plate()
+    enter(tiny, [5e-324, 0.25, 0.25])
+    assert read(tiny) == [5e-324, 0.25, 0.25]

@@ -386,6 +386,55 @@ def test_every_refusal_for_memory_names_the_operation_and_figures_that_add_up(se
         assert int(held) + int(obtainable) <= limit, (operation, room, text)
 
 
+def _held_networks():
+    """A dynamic network of 30,000 slices and a network of 100,000 nodes: what the calls below build on."""
+    dynamic = _observed_plates(30000, 2)
+    many = z.Network()
+    for i in range(100000):
+        many.add_node(z.NodeType.CPT, f"N{i}")
+    return dynamic, many
+
+
+# Calls that build much on one of the two networks: refused before anything is built, or where memory
+# runs out in the engine, or in the binding's making of the result.
+CALLS_BELOW_WHAT_IS_HELD = {
+    "unroll": lambda dynamic, many: dynamic.unroll(),
+    "update": lambda dynamic, many: dynamic.update_beliefs(),
+    "prob_evidence": lambda dynamic, many: dynamic.prob_evidence(),
+    "get_all_node_ids": lambda dynamic, many: many.get_all_node_ids(),
+    "get_all_nodes": lambda dynamic, many: many.get_all_nodes(),
+    "copy": lambda dynamic, many: z.Network(many),
+    "write_string": lambda dynamic, many: many.write_string(),
+}
+
+
+def _below_what_is_held(name, made):
+    try:
+        CALLS_BELOW_WHAT_IS_HELD[name](*made)
+    except z.TOLVAException as error:
+        return error.error_code, str(error), _limit_megabytes()
+    return None
+
+
+@pytest.mark.skipif(SANITIZED, reason="an address-space limit is no bound under the address sanitizer")
+@pytest.mark.parametrize("name", list(CALLS_BELOW_WHAT_IS_HELD))
+def test_a_limit_below_what_the_process_holds_is_named_in_every_refusal(name):
+    """An address-space limit set 4 MB below what the process maps, in a new interpreter: each call is
+    refused -42 naming itself (the memory the engine could not catch, or that ran out while its result
+    was made, included), and says that the process holds as much as its limit allows, or more, instead
+    of a figure held above the limit beside one it can obtain."""
+    outcome = _with_room(_held_networks, partial(_below_what_is_held, name), -4, budget=600)
+    assert outcome is not None, name
+    code, text, limit = outcome
+    assert code == -42, text
+    assert re.match(r"TOLVA Error -42 in function [A-Z]\w*\.[A-Z]\w*\. ?\n?\S", text), text
+    held = re.search(r"the process holds (\d+) MB(?: \(\d+ MB of it freed and kept by its allocator\))?, at or above "
+                     r"its address-space limit of (\d+) MB", text)
+    assert held, text
+    assert int(held.group(1)) >= int(held.group(2)) == limit, text
+    assert "can obtain" not in text, text
+
+
 def _unroll_results_of_family():
     return z.UnrollResults(_family(22), [])
 

@@ -63,6 +63,52 @@ def test_update_beliefs_failure_raises_with_status():
     assert sum(net.get_node_value("F")) == pytest.approx(1.0, abs=1e-15)
 
 
+def _observed_cycle(heuristic):
+    net = cycle_network()
+    net.set_user_properties([UserProperty("QUV_TRIANG_HEUR", heuristic)])
+    net.set_evidence("F", 0)
+    return net
+
+
+def _sensitivity(net):
+    net.set_target("A", True)
+    net.calc_sensitivity()
+
+
+# (property text, query, context): each query builds the join tree the update builds.
+UNKNOWN_HEURISTICS = [
+    ("7", lambda net: net.update_beliefs(), "Network.UpdateBeliefs"),
+    ("4", lambda net: net.prob_evidence(), "Network.ProbEvidence"),
+    ("-4", lambda net: net.most_probable_explanation(), "Network.MostProbableExplanation"),
+    (" +100", _sensitivity, "Sensitivity Analisis Calculation failed"),
+]
+
+
+@pytest.mark.parametrize("text, query, context", UNKNOWN_HEURISTICS)
+def test_a_heuristic_outside_the_table_is_named_where_the_tree_cannot_be_built(text, query, context):
+    """A value that names no heuristic leaves only elimination without added edges, which the
+    chordless five-cycle needs: the refusal says which property holds which value, not only -42."""
+    net = _observed_cycle(text)
+    with pytest.raises(TOLVAException) as info:
+        query(net)
+    assert info.value.error_code == -42
+    message = str(info.value)
+    assert message.startswith(f"TOLVA Error -42 in function {context}")
+    named = f"he network property QUV_TRIANG_HEUR is {int(text)}, which names no elimination heuristic"
+    assert named in message, message
+
+
+@pytest.mark.parametrize("text", ["7.0", "7 ", "seven"])
+def test_a_heuristic_that_is_not_a_whole_integer_reads_as_the_default(text):
+    """As the docs say: such a text is no integer property, so the default heuristic builds the tree
+    that "7" cannot, and the beliefs are those of the default."""
+    net = _observed_cycle(text)
+    net.update_beliefs()
+    default = _observed_cycle("1")
+    default.update_beliefs()
+    assert net.get_node_value("A") == default.get_node_value("A")
+
+
 def test_evidence_posterior_and_probability():
     net = Network()
     net.add_node(NodeType.CPT, "A")

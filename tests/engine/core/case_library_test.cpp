@@ -363,6 +363,36 @@ TEST(CaseLibrary, SyncFollowsOutcomeEditsAndDeletion) {
     }
 }
 
+// A case keeps likelihoods as the node's value keeps them, entered by either setter and after an
+// outcome goes: divided by their sum, so that a case and the network it was read from give the same
+// numbers back.
+TEST(CaseLibrary, LikelihoodsAreKeptAsTheNodeKeepsThem) {
+    Trio t;
+    QUV_case& cs = *t.net.AddCase("c");
+    QUV_nodeVal& value = ValOf(t.net, t.b);
+    auto caseHolds = [&] {
+        int node = -1;
+        std::vector<double> held;
+        EXPECT_EQ(cs.GetEvidence(cs.FindEvidence(t.b), node, held), 0);
+        return held;
+    };
+    auto nodeHolds = [&] {
+        std::vector<double> held;
+        EXPECT_EQ(value.GetVirtualEvidence(held), 0);
+        return held;
+    };
+    ASSERT_EQ(cs.AddEvidence(t.b, std::vector<double>{0.6, 0.3, 0.3}), 0);
+    EXPECT_EQ(caseHolds(), (std::vector<double>{0.5, 0.25, 0.25}));
+    const std::vector<double> given{0.2, 0.2, 0.4};
+    ASSERT_EQ(cs.SetEvidence(t.b, given), 0);
+    ASSERT_EQ(value.SetVirtualEvidence(given), 0);
+    EXPECT_EQ(caseHolds(), (std::vector<double>{0.25, 0.25, 0.5}));
+    EXPECT_EQ(caseHolds(), nodeHolds());
+    ASSERT_EQ(dynamic_cast<QUV_discDef&>(DefOf(t.net, t.b)).DeleteOutcome(2), 0);
+    EXPECT_EQ(caseHolds(), (std::vector<double>{0.5, 0.5}));
+    EXPECT_EQ(caseHolds(), nodeHolds());
+}
+
 // Through a change of kind a case keeps every entry the new kind can take; each one it drops is logged
 // with the reason.
 TEST(CaseLibrary, SyncFollowsKindChanges) {

@@ -208,6 +208,54 @@ TEST(MemoryCapacity, TheFiguresOfAMemoryMessageAddUpWithinTheLimit) {
     });
 }
 
+// A limit at or below what the process holds already (set lower while it held more) leaves nothing to
+// obtain beside what it holds: the texts say so instead of giving a figure held above the limit next to
+// one it can obtain.
+TEST(MemoryCapacity, AProcessAtOrAboveItsAddressSpaceLimitIsToldSo) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator keeps freed memory aside";
+#endif
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Heap for the texts below, freed under a block that keeps it from going back to the system.
+        std::vector<void*> room(64);
+        for (void*& b : room) b = std::malloc(4000);
+        void* top = std::malloc(64);
+        for (void* b : room) std::free(b);
+        uint64_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const uint64_t mapped = pages * static_cast<uint64_t>(::sysconf(_SC_PAGE_SIZE));
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = mapped - 8 * kMB;
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+        const std::string use = QUV_describeMemoryUse();
+        const std::string refusal = QUV_describeRefusal(64.0 * kMB, "A table of 8388608 entries", 0);
+        unsigned long long held = 0, limitMB = 0;
+        const bool told = std::sscanf(use.c_str(), "the process holds %llu MB, at or above its address-space limit of %llu MB",
+                                      &held, &limitMB) == 2 ||
+                          std::sscanf(use.c_str(),
+                                      "the process holds %llu MB (%*u MB of it freed and kept by its allocator), at or "
+                                      "above its address-space limit of %llu MB",
+                                      &held, &limitMB) == 2;
+        const bool ok = told && held >= limitMB && limitMB == (mapped - 8 * kMB) / kMB &&
+                        use.find("can obtain") == std::string::npos &&
+                        refusal.rfind("A table of 8388608 entries would need about 64 MB of memory, more than the ", 0) == 0 &&
+                        refusal.find(" MB this process can use: the process holds ") != std::string::npos &&
+                        refusal.find(", at or above its address-space limit of " + std::to_string(limitMB) + " MB") !=
+                            std::string::npos;
+        if (!ok) std::fprintf(stderr, "%s\n%s\n", use.c_str(), refusal.c_str());
+        std::free(top);
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "the address-space limit cannot be lowered";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // The last small blocks a large structure freed, kept by the C library for the thread (at the top of
 // the heap, where the structure's last parts were), go back into the heap's lists with
 // QUV_releaseKeptBlocks: the heap below them can then serve, or go back to the system for, one block as

@@ -272,6 +272,25 @@ TEST(DiagRanking, FailedUpdateInsideRankingIsReported) {
     EXPECT_TRUE(diag.GetTestResults().empty());
 }
 
+// A working copy's update that fails says why through the ranking, though its log is its own: here a
+// join tree past the copies' size limit (the network's property, which the copies carry).
+TEST(DiagRanking, AFailedUpdateOfAWorkingCopyIsExplained) {
+    N4 n;
+    n.net.GetUserProperties().AddProperty("QUV_CLUSTERING_INITIAL_THRESHOLD", "2");
+    n.net.GetUserProperties().AddProperty("QUV_REL_DECOMP_DISABLE_FALLBACK", "");
+    QUV_diagNetwork diag(n.net);
+    ASSERT_EQ(diag.SetPursuedFault(0), 0);
+    EXPECT_EQ(diag.Update(), -42);
+    EXPECT_EQ(diag.GetRankingFailure(),
+              "A belief update of the ranking failed: a join tree of 4 entries exceeds the limit of 2 entries");
+    EXPECT_STREQ(diag.GetRankingStep(), "updated beliefs");
+    // A ranking that succeeds leaves no failure behind.
+    n.net.GetUserProperties().AddProperty("QUV_CLUSTERING_INITIAL_THRESHOLD", "0");
+    diag.Restart();
+    ASSERT_EQ(diag.Update(), 0);
+    EXPECT_EQ(diag.GetRankingFailure(), "");
+}
+
 TEST(DiagRanking, StructureChangeIsRefusedUntilRestart) {
     N4 n;
     QUV_diagNetwork diag(n.net);

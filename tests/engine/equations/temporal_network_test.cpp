@@ -308,6 +308,7 @@ TEST(TemporalEvidence, SlicesAreCheckedAndFollowTheOutcomes) {
     EXPECT_EQ(value.ClearTemporalEvidence(1), -4);
     // One entry per slice: a later setter overwrites the kind.
     ASSERT_EQ(value.SetTemporalEvidence(1, 1), 0);
+    // Likelihoods are kept divided by their sum, as slice 0 keeps them.
     ASSERT_EQ(value.SetTemporalVirtualEvidence(1, {0.2, 0.6}), 0);
     EXPECT_FALSE(value.IsTemporalEvidence(1));
     EXPECT_TRUE(value.IsTemporalVirtualEvidence(1));
@@ -320,17 +321,20 @@ TEST(TemporalEvidence, SlicesAreCheckedAndFollowTheOutcomes) {
     EXPECT_EQ(value.GetTemporalEvidence(5), 1);
     std::vector<double> l;
     ASSERT_EQ(value.GetTemporalVirtualEvidence(1, l), 0);
-    EXPECT_EQ(l, (std::vector<double>{0.0, 0.2, 0.6}));
+    EXPECT_EQ(l, (std::vector<double>{0.0, 0.25, 0.75}));
     QUV_intArray order;
     for (int i : {2, 0, 1}) order.Add(i);
     ASSERT_EQ(DefOf(net, p.a).ReorderOutcomes(order), 0);
     EXPECT_EQ(value.GetTemporalEvidence(2), 0);
     EXPECT_EQ(value.GetTemporalEvidence(5), 2);
     ASSERT_EQ(value.GetTemporalVirtualEvidence(1, l), 0);
-    EXPECT_EQ(l, (std::vector<double>{0.6, 0.0, 0.2}));
+    EXPECT_EQ(l, (std::vector<double>{0.75, 0.0, 0.25}));
     ASSERT_EQ(DefOf(net, p.a).DeleteOutcome(0), 0);
     EXPECT_FALSE(value.IsTemporalEvidence(2));
     EXPECT_EQ(value.GetTemporalEvidence(5), 1);
+    // The likelihoods left are divided by their sum again.
+    ASSERT_EQ(value.GetTemporalVirtualEvidence(1, l), 0);
+    EXPECT_EQ(l, (std::vector<double>{0.0, 1.0}));
     // Slices at or beyond a new count go; a count below 1 is refused.
     EXPECT_EQ(net.SetSliceCount(0), -4);
     ASSERT_EQ(net.SetSliceCount(3), 0);

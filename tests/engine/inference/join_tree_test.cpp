@@ -95,6 +95,26 @@ TEST(JoinTree, WeightsAndSimplicialElimination) {
     EXPECT_LT(total, chain.weight);
 }
 
+// A heuristic outside the table leaves only simplicial elimination, which a grid does not finish: the
+// failure names the property and the value it holds, where a limit or memory would name themselves.
+TEST(JoinTree, AHeuristicOutsideTheTableIsTheReasonGiven) {
+    QUV_network net;
+    MakeBinaryGrid(net, 3);
+    for (const int heuristic : {4, -7, 100}) {
+        net.GetUserProperties().AddProperty("QUV_TRIANG_HEUR", std::to_string(heuristic).c_str());
+        QUV_lastJoinTreeRefusal() = {};
+        EXPECT_FALSE(BuildOnly(net, -1).ok);
+        EXPECT_EQ(QUV_describeJoinTreeFailure(),
+                  "the network property QUV_TRIANG_HEUR is " + std::to_string(heuristic) +
+                      ", which names no elimination heuristic (the values are 0 to 3 and -1 to -3): only a network that "
+                      "needs no added edge builds its join tree under it, and this one needs one");
+    }
+    net.GetUserProperties().AddProperty("QUV_TRIANG_HEUR", "-3");
+    QUV_lastJoinTreeRefusal() = {};
+    EXPECT_TRUE(BuildOnly(net, -1).ok);
+    EXPECT_EQ(QUV_describeJoinTreeFailure(), "");
+}
+
 // Evidence entered into a clique after the potentials are filled (as sensitivity analysis does) gives
 // the same posteriors as evidence entered into the network.
 TEST(JoinTree, EvidenceEnteredIntoACliqueMatchesNetworkEvidence) {
