@@ -1,0 +1,1822 @@
+"""Exact answers for the small models the seeded generators build, and the judgement of what a build of
+the module answered for them.
+
+The model as it stands is kept in Python beside each network, a Mirror: install() wraps the Network
+methods that change a model, so that every call on its way through is seen, and what the caller set is
+kept as given (tables, evidence, likelihoods, controls, numbers and intervals, relevance, targets, the
+algorithm, the nodes, arcs and outcome counts). What an edit derives inside the engine is read back from
+the network instead, at the next judgement: the table of a node whose arcs, outcomes or kind changed (and
+its children's, after an outcome edit or a node summed out or deleted), the tables that the parameters of
+a noisy-MAX, noisy-adder, CAST or DeMorgan node imply, a node's evidence after its kind or its outcomes
+changed, everything after a case is applied, a file or text read, or the temporal plate rearranged, and
+the arcs an influence diagram's update adds between decisions. Everything else the network reports of
+its model is compared with the mirror, and a disagreement is itself a wrong answer.
+
+Exact answers come from the joint distribution (numpy, float64; beyond 2^18 configurations, a
+contraction per node), a dynamic network taken unrolled, an influence diagram by the brute force of
+random_diagrams. Values are judged exactly (1e-9) under the exact algorithms; under the samplers within
+SAMPLED absolute; loopy propagation's beliefs are not judged.
+"""
+
+import itertools
+import math
+import os
+import weakref
+
+import numpy as np
+
+import zuvozod as z
+
+CPT, TRUTH, NOISY_MAX, NOISY_ADDER, CAST, DEMORGAN = 18, 20, 146, 274, 50, 82
+DECISION, UTILITY, MAU, EQUATION = 17, 8, 520, 4
+CHANCE = {CPT, TRUTH, NOISY_MAX, NOISY_ADDER, CAST, DEMORGAN}
+PLATE, CONTEMPORAL = 3, 0
+EXACT_ALGORITHMS = {0, 2, 10, 11, 12}
+SAMPLERS = {1, 3, 4, 5, 6, 7, 8}
+LBP = 9
+TOLERANCE = 1e-9
+# A sampler's belief may stray this far from the exact one (absolute): the seeded sequences draw 500 to
+# 2,000 samples, whose error stays well within it, while a stale or misplaced value is off by the
+# better part of 1.
+SAMPLED = 0.25
+# A sampler's beliefs are judged where its samples times P(e) reach this: about that many samples then
+# agree with the evidence, and the error of a belief stays below a fifth of SAMPLED.
+SAMPLED_ENOUGH = 200
+UNDEFINED = 2.0 ** -1021
+# Beyond this many configurations the joint is not tabulated: each node's marginal is contracted alone.
+JOINT_CELLS = 1 << 18
+
+MIRRORS = weakref.WeakKeyDictionary()
+_quiet = [0]  # above 0 while the oracle itself works on copies: they get no mirror
+
+
+# ---- The model as it stands ----
+
+class MNode:
+    __slots__ = ("kind", "k", "parents", "table", "ttype", "tarcs", "orders", "ttables", "intervals")
+
+    def __init__(self, kind, k):
+        self.kind, self.k, self.parents, self.table = kind, k, [], None
+        self.ttype, self.tarcs, self.orders, self.ttables, self.intervals = CONTEMPORAL, [], set(), {}, None
+
+    def copy(self):
+        other = MNode(self.kind, self.k)
+        other.parents, other.table, other.ttype = list(self.parents), self.table, self.ttype
+        other.tarcs, other.orders, other.ttables = list(self.tarcs), set(self.orders), dict(self.ttables)
+        other.intervals = self.intervals
+        return other
+
+
+class Mirror:
+    """What the caller set on one network. Tables read back lazily are None until sync()."""
+
+    def __init__(self):
+        self.nodes = {}
+        self.evidence = {}     # node: ("observed", k) | ("control", k) | ("likelihoods", w) | ("number", x)
+        self.temporal = {}     # (node, slice >= 1): ("observed", k) | ("likelihoods", w)
+        self.relevance = True
+        self.targets = set()
+        self.algorithm = 0
+        self.id_algorithm = 0
+        self.slices = None
+        self.stale_tables = set()
+        self.stale_evidence = set()
+        self.stale_structure = False
+        self.stale_all = True      # a network made empty reads as empty: nothing to read back
+        self.broken = None         # the reason the mirror cannot be trusted any more
+        self.last = None           # (method, status) of the last call that changed the network
+        self.settings_changed = False
+        self.sample_count = 10000
+
+    def copy(self):
+        other = Mirror()
+        other.nodes = {n: x.copy() for n, x in self.nodes.items()}
+        other.evidence, other.temporal = dict(self.evidence), dict(self.temporal)
+        other.relevance, other.targets = self.relevance, set(self.targets)
+        other.algorithm, other.id_algorithm, other.slices = self.algorithm, self.id_algorithm, self.slices
+        other.sample_count = self.sample_count
+        other.stale_tables, other.stale_evidence = set(self.stale_tables), set(self.stale_evidence)
+        other.stale_structure, other.stale_all, other.broken = self.stale_structure, self.stale_all, self.broken
+        return other
+
+    def children(self, n):
+        """n's children, through ordinary or temporal arcs."""
+        return [c for c, x in self.nodes.items() if n in x.parents or any(p == n for p, _ in x.tarcs)]
+
+    def touch(self, *nodes, evidence=False):
+        for n in nodes:
+            if n is not None:
+                self.stale_tables.add(n)
+                if evidence:
+                    self.stale_evidence.add(n)
+
+
+def _id(net, x):
+    if isinstance(x, str):
+        return x
+    try:
+        return net.get_node_id(x)
+    except Exception:
+        return None
+
+
+def _outcome(net, n, x):
+    if isinstance(x, str):
+        try:
+            return net.get_outcome_ids(n).index(x)
+        except Exception:
+            return None
+    return x
+
+
+def stored_likelihoods(w):
+    """Likelihoods as the network keeps them: divided by their sum when it is off 1 by more than 5e-6."""
+    w = [float(x) for x in w]
+    total = sum(w)
+    if abs(total - 1.0) > 5e-6 and total > 0:
+        divided = [x / total for x in w]
+        if all(d >= 2.2250738585072014e-308 or x == 0 for d, x in zip(divided, w)):
+            return divided
+    return w
+
+
+def interval_of(bounds, x):
+    if bounds is None:
+        return None
+    for i in range(len(bounds) - 1):
+        if bounds[i] <= x < bounds[i + 1] or (i == len(bounds) - 2 and x == bounds[-1]):
+            return i
+    return None
+
+
+# Each handler takes (mirror, net, args) before the call, returns what it needs after it, and is given
+# that back with the call's result when the call succeeds.
+
+def _before_nodes(m, net, args):
+    return [_id(net, a) if i < 1 else a for i, a in enumerate(args)]
+
+
+def _h_add_node(m, net, ctx, result, args):
+    kind, name = int(args[0]), args[1]
+    try:
+        k = net.get_outcome_count(name)
+    except Exception:
+        k = 1
+    m.nodes[name] = MNode(kind, k)
+    m.stale_tables.add(name)
+
+
+def _h_delete_node(m, net, ctx, result, args):
+    n = ctx[0]
+    m.nodes.pop(n, None)
+    m.evidence.pop(n, None)
+    m.targets.discard(n)
+    m.temporal = {key: v for key, v in m.temporal.items() if key[0] != n}
+    for c, x in m.nodes.items():
+        if n in x.parents:
+            x.parents.remove(n)
+            m.touch(c)
+        if any(p == n for p, _ in x.tarcs):
+            m.stale_structure = True
+            m.touch(c)
+
+
+def _before_arc(m, net, args):
+    return [_id(net, args[0]), _id(net, args[1])]
+
+
+def _h_add_arc(m, net, ctx, result, args):
+    p, c = ctx
+    m.nodes[c].parents.append(p)
+    m.touch(c)
+
+
+def _h_delete_arc(m, net, ctx, result, args):
+    p, c = ctx
+    m.nodes[c].parents.remove(p)
+    m.touch(c)
+
+
+def _shift_evidence(m, n, change):
+    """Evidence on n after its outcomes changed: change(k) gives the new index of outcome k, or None."""
+    for key in [n] + [key for key in m.temporal if key[0] == n]:
+        store = m.evidence if key == n else m.temporal
+        held = store.get(key)
+        if held is None:
+            continue
+        if held[0] in ("observed", "control"):
+            k = change(held[1])
+            if k is None:
+                del store[key]
+            else:
+                store[key] = (held[0], k)
+        elif held[0] == "likelihoods":
+            w = [0.0] * (m.nodes[n].k)
+            for i, x in enumerate(held[1]):
+                j = change(i)
+                if j is not None:
+                    w[j] = x
+            if any(x > 0 for x in w):
+                store[key] = ("likelihoods", stored_likelihoods(w))
+            else:
+                del store[key]
+        else:
+            m.stale_evidence.add(n)
+
+
+def _h_outcome_added(m, net, ctx, result, args):
+    n = ctx[0]
+    m.nodes[n].k += 1
+    m.nodes[n].intervals = None
+    m.touch(n, *m.children(n))
+    m.stale_evidence.add(n)
+
+
+def _before_delete_outcome(m, net, args):
+    n = _id(net, args[0])
+    return [n, _outcome(net, n, args[1])]
+
+
+def _h_delete_outcome(m, net, ctx, result, args):
+    n, gone = ctx
+    m.nodes[n].k -= 1
+    m.touch(n, *m.children(n))
+    if m.nodes[n].intervals is not None or m.evidence.get(n, ("",))[0] == "number":
+        m.nodes[n].intervals = None
+        m.stale_evidence.add(n)
+        return
+    _shift_evidence(m, n, lambda k: None if k == gone else k - (k > gone))
+
+
+def _h_set_node_type(m, net, ctx, result, args):
+    n = ctx[0]
+    m.nodes[n].kind = int(args[1])
+    try:
+        m.nodes[n].k = net.get_outcome_count(n)
+    except Exception:
+        m.nodes[n].k = 1
+    m.touch(n, *m.children(n), evidence=True)
+    m.stale_structure = True
+
+
+def _h_definition(m, net, ctx, result, args):
+    n = ctx[0]
+    if m.nodes[n].kind in (CPT, TRUTH, UTILITY):
+        m.nodes[n].table = [float(x) for x in args[1]]
+        m.stale_tables.discard(n)
+    else:
+        m.touch(n)
+
+
+def _h_node_table_derived(m, net, ctx, result, args):
+    m.touch(ctx[0])
+
+
+def _h_set_evidence(m, net, ctx, result, args):
+    n = ctx[0]
+    m.evidence[n] = ("observed", _outcome(net, n, args[1]))
+    m.stale_evidence.discard(n)
+
+
+def _h_clear_evidence(m, net, ctx, result, args):
+    m.evidence.pop(ctx[0], None)
+    m.stale_evidence.discard(ctx[0])
+
+
+def _h_virtual(m, net, ctx, result, args):
+    m.evidence[ctx[0]] = ("likelihoods", stored_likelihoods(args[1]))
+    m.stale_evidence.discard(ctx[0])
+
+
+def _h_control(m, net, ctx, result, args):
+    n = ctx[0]
+    m.evidence[n] = ("control", _outcome(net, n, args[1]))
+    m.stale_evidence.discard(n)
+
+
+def _h_clear_control(m, net, ctx, result, args):
+    if m.evidence.get(ctx[0], ("",))[0] == "control":
+        del m.evidence[ctx[0]]
+
+
+def _h_clear_all(m, net, ctx, result, args):
+    m.evidence.clear()
+    m.temporal.clear()
+    m.stale_evidence.clear()
+
+
+def _h_number(m, net, ctx, result, args):
+    n, x = ctx[0], float(args[1])
+    k = interval_of(m.nodes[n].intervals, x)
+    if k is None:
+        m.stale_evidence.add(n)  # intervals the mirror did not see set
+    else:
+        m.evidence[n] = ("number", x, k)
+        m.stale_evidence.discard(n)
+
+
+def _h_intervals(m, net, ctx, result, args):
+    n = ctx[0]
+    m.nodes[n].intervals = [float(x) for x in args[1]]
+    held = m.evidence.get(n)
+    if held and held[0] == "number":
+        k = interval_of(m.nodes[n].intervals, held[1])
+        if k is None:
+            del m.evidence[n]
+        else:
+            m.evidence[n] = ("number", held[1], k)
+
+
+def _h_remove_intervals(m, net, ctx, result, args):
+    m.nodes[ctx[0]].intervals = None
+    m.stale_evidence.add(ctx[0])
+
+
+def _h_relevance(m, net, ctx, result, args):
+    if bool(args[0]) != m.relevance:
+        m.relevance = bool(args[0])
+
+
+def _h_target(m, net, ctx, result, args):
+    (m.targets.add if args[1] else m.targets.discard)(ctx[0])
+
+
+def _h_clear_targets(m, net, ctx, result, args):
+    m.targets.clear()
+
+
+def _h_algorithm(m, net, ctx, result, args):
+    code = int(args[0])
+    if 0 <= code <= 12 and code != m.algorithm:
+        m.algorithm = code
+        m.settings_changed = True
+
+
+def _h_id_algorithm(m, net, ctx, result, args):
+    if int(args[0]) != m.id_algorithm:
+        m.id_algorithm = int(args[0])
+        m.settings_changed = True
+
+
+def _h_setting(m, net, ctx, result, args):
+    m.settings_changed = True
+
+
+def _h_marginalize(m, net, ctx, result, args):
+    n = ctx[0]
+    children = m.children(n)
+    _h_delete_node(m, net, ctx, result, args)
+    m.stale_structure = True
+    m.touch(*children)
+
+
+def _h_temporal_type(m, net, ctx, result, args):
+    n = ctx[0]
+    m.nodes[n].ttype = int(args[1])
+    m.stale_structure = True
+    m.touch(n, *m.children(n))
+    m.stale_evidence.add(n)
+    for c in m.nodes:
+        m.stale_tables.add(c)
+
+
+def _h_temporal_arc(m, net, ctx, result, args):
+    p, c = ctx
+    m.nodes[c].tarcs.append((p, int(args[2])))
+    m.nodes[c].orders.add(int(args[2]))
+    m.touch(c)
+
+
+def _h_delete_temporal_arc(m, net, ctx, result, args):
+    p, c = ctx
+    x = m.nodes[c]
+    x.tarcs.remove((p, int(args[2])))
+    # A table of an order goes once no temporal parent of that order or below is left.
+    x.orders = {o for o in x.orders if any(order <= o for _, order in x.tarcs)}
+    x.ttables = {o: t for o, t in x.ttables.items() if o in x.orders}
+    m.touch(c)
+
+
+def _h_temporal_definition(m, net, ctx, result, args):
+    n = ctx[0]
+    if n in m.stale_tables:
+        return  # read back with the rest of its tables
+    m.nodes[n].ttables[int(args[1])] = [float(x) for x in args[2]]
+
+
+def _h_slices(m, net, ctx, result, args):
+    m.slices = int(args[0])
+    m.stale_evidence.update(n for n, _ in m.temporal)
+    m.temporal = {key: v for key, v in m.temporal.items() if key[1] < m.slices}
+
+
+def _h_temporal_evidence(m, net, ctx, result, args):
+    n, t = ctx[0], int(args[1])
+    held = ("observed", _outcome(net, n, args[2]))
+    if t == 0:
+        m.evidence[n] = held
+    else:
+        m.temporal[(n, t)] = held
+
+
+def _h_temporal_virtual(m, net, ctx, result, args):
+    n, t = ctx[0], int(args[1])
+    held = ("likelihoods", stored_likelihoods(args[2]))
+    if t == 0:
+        m.evidence[n] = held
+    else:
+        m.temporal[(n, t)] = held
+
+
+def _h_clear_temporal(m, net, ctx, result, args):
+    n, t = ctx[0], int(args[1])
+    if t == 0:
+        m.evidence.pop(n, None)
+    else:
+        m.temporal.pop((n, t), None)
+
+
+def _h_update(m, net, ctx, result, args):
+    m.last = ("update_beliefs", 0)
+    m.settings_changed = False
+    if any(x.kind == DECISION for x in m.nodes.values()):
+        m.stale_structure = True  # the update may add an arc between two decisions
+
+
+def _h_solved(m, net, ctx, result, args):
+    # Solving an influence diagram may add an arc between two decisions it finds unordered.
+    if any(x.kind == DECISION for x in m.nodes.values()):
+        m.stale_structure = True
+
+
+def _h_everything(m, net, ctx, result, args):
+    m.stale_all = True
+
+
+NO_CHANGE = {"set_node_diag_type", "set_fault_outcome", "set_ranked", "set_node_cost", "set_mandatory",
+             "set_outcome_id", "set_outcome_label", "set_outcome_fix", "set_outcome_description",
+             "set_outcome_documentation", "set_node_name", "set_name", "set_description", "set_id",
+             "set_node_position", "set_node_bg_color", "set_node_text_color", "set_node_border_color",
+             "set_node_border_width", "set_node_description", "set_node_documentation", "set_node_question",
+             "set_node_chart_enabled", "set_node_chart_size", "set_user_properties", "set_node_user_properties",
+             "set_submodel_of_node", "set_submodel_of_submodel", "set_submodel_position", "set_submodel_name",
+             "set_submodel_id", "set_submodel_description", "add_submodel", "delete_submodel",
+             "set_temporal_plate_position", "set_temporal_plate_widths", "set_default_outcome", "add_case",
+             "delete_case", "delete_all_cases", "save_network_to_case", "set_case_category", "set_case_created",
+             "set_case_description", "set_case_last_modified", "set_case_name", "set_case_targets",
+             "set_case_evidence", "set_case_temporal_evidence", "delete_case_evidence", "enable_case_sync",
+             "set_noisy_synchronized", "add_cost_arc", "delete_cost_arc", "redirect_log", "set_point_values",
+             "remove_point_values", "set_noisy_decomposition_limit", "clear_controlled_value"}
+
+HANDLERS = {
+    "add_node": (None, _h_add_node),
+    "delete_node": (_before_nodes, _h_delete_node),
+    "add_arc": (_before_arc, _h_add_arc),
+    "delete_arc": (_before_arc, _h_delete_arc),
+    "add_outcome": (_before_nodes, _h_outcome_added),
+    "insert_outcome": (_before_nodes, _h_outcome_added),
+    "delete_outcome": (_before_delete_outcome, _h_delete_outcome),
+    "set_node_type": (_before_nodes, _h_set_node_type),
+    "set_node_definition": (_before_nodes, _h_definition),
+    "set_noisy_parent_strengths": (_before_nodes, _h_node_table_derived),
+    "set_noisy_temporal_parent_strengths": (_before_nodes, _h_node_table_derived),
+    "set_de_morgan_prior_belief": (_before_nodes, _h_node_table_derived),
+    "set_de_morgan_parent_type": (_before_nodes, _h_node_table_derived),
+    "set_de_morgan_parent_weight": (_before_nodes, _h_node_table_derived),
+    "set_mau_expressions": (_before_nodes, _h_node_table_derived),
+    "set_evidence": (_before_nodes, _h_set_evidence),
+    "clear_evidence": (_before_nodes, _h_clear_evidence),
+    "set_virtual_evidence": (_before_nodes, _h_virtual),
+    "set_controlled_value": (_before_nodes, _h_control),
+    "clear_controlled_value": (_before_nodes, _h_clear_control),
+    "clear_all_evidence": (None, _h_clear_all),
+    "set_cont_evidence": (_before_nodes, _h_number),
+    "set_intervals": (_before_nodes, _h_intervals),
+    "remove_intervals": (_before_nodes, _h_remove_intervals),
+    "set_relevance_enabled": (None, _h_relevance),
+    "set_target": (_before_nodes, _h_target),
+    "clear_all_targets": (None, _h_clear_targets),
+    "set_bayesian_algorithm": (None, _h_algorithm),
+    "set_influence_diagram_algorithm": (None, _h_id_algorithm),
+    "set_sample_count": (None, _h_setting),
+    "set_rand_seed": (None, _h_setting),
+    "set_noisy_decomposition_enabled": (None, _h_setting),
+    "set_zero_avoidance_enabled": (None, _h_setting),
+    "set_epis_params": (None, _h_setting),
+    "set_outlier_rejection_enabled": (None, _h_setting),
+    "set_discretization_sample_count": (None, _h_setting),
+    "marginalize_node": (_before_nodes, _h_marginalize),
+    "set_node_temporal_type": (_before_nodes, _h_temporal_type),
+    "add_temporal_arc": (_before_arc, _h_temporal_arc),
+    "delete_temporal_arc": (_before_arc, _h_delete_temporal_arc),
+    "set_node_temporal_definition": (_before_nodes, _h_temporal_definition),
+    "set_slice_count": (None, _h_slices),
+    "set_temporal_evidence": (_before_nodes, _h_temporal_evidence),
+    "set_temporal_virtual_evidence": (_before_nodes, _h_temporal_virtual),
+    "clear_temporal_evidence": (_before_nodes, _h_clear_temporal),
+    "update_beliefs": (None, _h_update),
+    "calc_sensitivity": (None, _h_solved),
+}
+# Calls whose effect the mirror does not follow: everything is read back after them.
+READ_BACK = {"read_string", "read_file", "apply_case_to_network", "set_node_equation", "set_node_equation_bounds",
+             "set_node_equation_discretization", "set_node_equation_uniform_discretization",
+             "set_node_temporal_equations", "set_temporal_cont_evidence", "set_ext_functions", "set_node_id"}
+
+
+def _wrap(name, before, after):
+    original = getattr(z.Network, name)
+
+    def method(self, *args, **kwargs):
+        m = MIRRORS.get(self)
+        if m is None or m.broken or kwargs:
+            if m is not None and kwargs and name not in NO_CHANGE:
+                m.stale_all = True
+            return original(self, *args, **kwargs)
+        try:
+            ctx = before(m, self, args) if before else None
+        except Exception as e:  # the mirror's own fault: it stops judging, the call goes on unchanged
+            m.broken = "%s before %s: %r" % (type(e).__name__, name, e)
+            ctx = None
+        try:
+            result = original(self, *args, **kwargs)
+        except Exception as e:
+            if name == "update_beliefs":
+                m.last = ("update_beliefs", getattr(e, "error_code", -1))
+                m.settings_changed = False
+                if any(x.kind == DECISION for x in m.nodes.values()):
+                    m.stale_structure = True
+            elif name == "apply_case_to_network":
+                m.stale_all = True  # applied in part
+            raise
+        if not m.broken:
+            try:
+                m.last = (name, 0)
+                after(m, self, ctx, result, args)
+            except Exception as e:
+                m.broken = "%s after %s: %r" % (type(e).__name__, name, e)
+        return result
+
+    method.__name__ = name
+    method.__doc__ = original.__doc__
+    method.__wrapped__ = original
+    _ORIGINALS.append((z.Network, name, original))
+    setattr(z.Network, name, method)
+
+
+_ORIGINALS = []  # (class, name, method) that install() replaced
+
+
+def install():
+    """Wraps the Network methods that change a model, once: every network made afterwards has a Mirror."""
+    if getattr(z.Network.__init__, "__wrapped__", None) is not None:
+        return
+    init = z.Network.__init__
+
+    def __init__(self, *args, **kwargs):
+        init(self, *args, **kwargs)
+        if _quiet[0]:
+            return
+        source = MIRRORS.get(args[0]) if args and isinstance(args[0], z.Network) else None
+        if args and source is None:
+            return  # a copy of a network nobody mirrored
+        m = source.copy() if source is not None else Mirror()
+        if source is None:
+            m.stale_all = False
+        m.last = None
+        MIRRORS[self] = m
+    __init__.__wrapped__ = init
+    _ORIGINALS.append((z.Network, "__init__", init))
+    z.Network.__init__ = __init__
+    for name, (before, after) in HANDLERS.items():
+        _wrap(name, before, after)
+    for name in READ_BACK:
+        _wrap(name, None, _h_everything)
+    _wrap_value_of_info()
+    for name in dir(z.Network):
+        if name.startswith(("set_", "add_", "delete_", "clear_", "insert_")) and name not in HANDLERS \
+                and name not in READ_BACK and name not in NO_CHANGE:
+            _wrap(name, None, _h_everything)
+
+
+def _wrap_value_of_info():
+    """ValueOfInfo.update solves the diagram it was made for: the arcs it may add are read back."""
+    init, update = z.ValueOfInfo.__init__, z.ValueOfInfo.update
+    networks = weakref.WeakKeyDictionary()
+
+    def __init__(self, net, *args, **kwargs):
+        init(self, net, *args, **kwargs)
+        networks[self] = weakref.ref(net)
+
+    def method(self, *args, **kwargs):
+        try:
+            return update(self, *args, **kwargs)
+        finally:
+            net = networks.get(self)
+            m = MIRRORS.get(net()) if net is not None and net() is not None else None
+            if m is not None:
+                m.stale_structure = True
+    __init__.__wrapped__, method.__wrapped__ = init, update
+    method.__doc__ = update.__doc__
+    _ORIGINALS.extend([(z.ValueOfInfo, "__init__", init), (z.ValueOfInfo, "update", update)])
+    z.ValueOfInfo.__init__, z.ValueOfInfo.update = __init__, method
+
+
+def uninstall():
+    """Puts back what install() wrapped."""
+    while _ORIGINALS:
+        cls, name, original = _ORIGINALS.pop()
+        setattr(cls, name, original)
+    MIRRORS.clear()
+
+
+class quiet:
+    """Within it the oracle's own copies get no mirror."""
+
+    def __enter__(self):
+        _quiet[0] += 1
+
+    def __exit__(self, *exc):
+        _quiet[0] -= 1
+
+
+# ---- Reading back and comparing ----
+
+def _call(f, *args):
+    try:
+        return f(*args)
+    except Exception:
+        return None
+
+
+def _effective_table(net, n, kind):
+    """The probability table inference reads for a chance node, read back from the network."""
+    if kind in (CPT, TRUTH):
+        return net.get_node_definition(n)
+    if kind == NOISY_MAX:
+        return net.get_noisy_expanded_definition(n)
+    if kind == NOISY_ADDER:
+        # What a copy holds once the node is made a probability table.
+        with quiet():
+            other = z.Network(net)
+            other.set_node_type(n, z.NodeType.CPT)
+            if other.get_parent_ids(n) != net.get_parent_ids(n):
+                return None
+            return other.get_node_definition(n)
+    if kind in (UTILITY, MAU):
+        return net.get_node_definition(n)
+    return None
+
+
+def read_evidence(net, n, kind):
+    """What the network reports n holds in slice 0, in the mirror's terms (None: nothing)."""
+    if kind in (UTILITY, MAU):
+        return None
+    if kind in CHANCE and net.is_controlled(n):
+        return ("control", net.get_controlled_value(n))
+    if net.is_real_evidence(n):
+        x = _call(net.get_cont_evidence, n)
+        if x is not None and kind != DECISION:
+            return ("number", x, net.get_evidence(n))
+        return ("observed", net.get_evidence(n))
+    if kind in CHANCE and net.is_virtual_evidence(n):
+        return ("likelihoods", list(net.get_virtual_evidence(n)))
+    return None
+
+
+def read_temporal(net, n, slices):
+    out = {}
+    for t in range(1, slices):
+        if net.is_temporal_virtual_evidence(n, t):
+            out[(n, t)] = ("likelihoods", list(net.get_temporal_virtual_evidence(n, t)))
+        elif net.is_temporal_evidence(n, t):
+            out[(n, t)] = ("observed", net.get_temporal_evidence(n, t))
+    return out
+
+
+def same_held(a, b):
+    if a is None or b is None:
+        return a == b
+    if a[0] != b[0]:
+        return False
+    if a[0] == "likelihoods":
+        return len(a[1]) == len(b[1]) and all(abs(x - y) <= 1e-12 * max(1.0, abs(x)) for x, y in zip(a[1], b[1]))
+    return a[1:] == b[1:]
+
+
+def _read_structure(m, net, n):
+    x = m.nodes.get(n) or MNode(int(net.get_node_type(n)), 1)
+    x.kind = int(net.get_node_type(n))
+    x.k = _call(net.get_outcome_count, n) or 1
+    x.parents = net.get_parent_ids(n)
+    x.ttype = int(net.get_node_temporal_type(n))
+    tarcs = []
+    if x.ttype == PLATE:
+        orders = list(net.get_temporal_orders(n))
+        for o in range(1, (max(orders) if orders else 0) + 1):
+            for t in _call(net.get_temporal_parents, n, o) or []:
+                tarcs.append((net.get_node_id(t.handle), t.order))
+        # Arcs of one order keep the order they were added in; the mirror's own list knows it.
+        if sorted(tarcs) == sorted(x.tarcs):
+            tarcs = list(x.tarcs)
+        x.orders = set(orders)
+    else:
+        x.orders = set()
+    x.tarcs = tarcs
+    m.nodes[n] = x
+    return x
+
+
+def sync(m, net):
+    """Brings the mirror up to the network's model where it reads back, and gives the disagreements
+    between what the mirror kept and what the network reports."""
+    findings = []
+    ids = net.get_all_node_ids()
+    slices = net.get_slice_count()
+    if m.stale_all:
+        m.nodes = {}
+        for n in ids:
+            _read_structure(m, net, n)
+        m.stale_tables = set(ids)
+        m.stale_evidence = set(ids)
+        m.temporal = {}
+        for n in ids:
+            if m.nodes[n].ttype == PLATE:
+                m.temporal.update(read_temporal(net, n, slices))
+        m.relevance = net.is_relevance_enabled()
+        m.targets = {n for n in ids if net.is_target(n)}
+        m.algorithm = int(net.get_bayesian_algorithm())
+        m.id_algorithm = int(net.get_influence_diagram_algorithm())
+        m.stale_all = m.stale_structure = False
+    if set(ids) != set(m.nodes):
+        findings.append("nodes: the network holds %s, the model %s" % (sorted(ids), sorted(m.nodes)))
+        for n in set(m.nodes) - set(ids):
+            del m.nodes[n]
+        m.stale_structure = True
+        m.stale_tables.update(ids)
+    if m.stale_structure:
+        for n in ids:
+            before = m.nodes.get(n)
+            parents = list(before.parents) if before else None
+            tarcs = list(before.tarcs) if before else None
+            x = _read_structure(m, net, n)
+            if parents != x.parents or tarcs != x.tarcs:
+                m.stale_tables.add(n)
+        m.stale_structure = False
+    for n in ids:
+        x = m.nodes[n]
+        kind, k = int(net.get_node_type(n)), _call(net.get_outcome_count, n) or 1
+        parents = net.get_parent_ids(n)
+        if (x.kind, x.k, x.parents) != (kind, k, parents):
+            findings.append("node %s: the network reports kind %d, %d outcomes, parents %s; the model %d, %d, %s"
+                            % (n, kind, k, parents, x.kind, x.k, x.parents))
+            x.kind, x.k, x.parents = kind, k, parents
+            m.stale_tables.add(n)
+    if m.slices is None or slices != m.slices:
+        m.slices = slices
+    for n in ids:
+        x = m.nodes[n]
+        if n in m.stale_tables:
+            x.table = _call(_effective_table, net, n, x.kind)
+            x.ttables = {}
+            if x.ttype == PLATE and x.kind in CHANCE:
+                for o in net.get_temporal_orders(n):
+                    x.ttables[o] = _call(net.get_node_temporal_definition, n, o)
+        elif x.kind in (CPT, TRUTH) and x.table is not None:
+            got = _call(net.get_node_definition, n)
+            if got != x.table:
+                findings.append("table of %s: the network reports %s, the model %s" % (n, _short(got), _short(x.table)))
+        if x.ttype == PLATE and x.kind in CHANCE and n not in m.stale_tables:
+            orders = set(net.get_temporal_orders(n))
+            if orders != x.orders:
+                findings.append("temporal orders of %s: the network reports %s, the model %s"
+                                % (n, sorted(orders), sorted(x.orders)))
+                x.orders = orders
+            for o in orders:
+                got = _call(net.get_node_temporal_definition, n, o)
+                if o not in x.ttables:
+                    x.ttables[o] = got
+                elif got != x.ttables[o]:
+                    findings.append("temporal table %d of %s: the network reports %s, the model %s"
+                                    % (o, n, _short(got), _short(x.ttables[o])))
+    m.stale_tables = set()
+    for n in ids:
+        kind = m.nodes[n].kind
+        got = _call(read_evidence, net, n, kind)
+        if n in m.stale_evidence:
+            if got is None:
+                m.evidence.pop(n, None)
+            else:
+                m.evidence[n] = got
+            if m.nodes[n].ttype == PLATE:
+                m.temporal = {key: v for key, v in m.temporal.items() if key[0] != n}
+                m.temporal.update(read_temporal(net, n, slices))
+            continue
+        mine = m.evidence.get(n)
+        if not same_held(mine, got):
+            findings.append("evidence of %s: the network reports %s, the model %s" % (n, _short(got), _short(mine)))
+        if m.nodes[n].ttype == PLATE:
+            got_t = read_temporal(net, n, slices)
+            mine_t = {key: v for key, v in m.temporal.items() if key[0] == n}
+            for key in sorted(set(got_t) | set(mine_t)):
+                if not same_held(got_t.get(key), mine_t.get(key)):
+                    findings.append("evidence of %s in slice %d: the network reports %s, the model %s"
+                                    % (n, key[1], _short(got_t.get(key)), _short(mine_t.get(key))))
+    m.stale_evidence = set()
+    if net.is_relevance_enabled() != m.relevance:
+        findings.append("relevance: the network reports %s, the model %s" % (net.is_relevance_enabled(), m.relevance))
+        m.relevance = net.is_relevance_enabled()
+    targets = {n for n in ids if net.is_target(n)}
+    if targets != m.targets:
+        findings.append("targets: the network reports %s, the model %s" % (sorted(targets), sorted(m.targets)))
+        m.targets = targets
+    m.sample_count = net.get_sample_count()
+    if int(net.get_bayesian_algorithm()) != m.algorithm:
+        findings.append("algorithm: the network reports %d, the model %d" % (int(net.get_bayesian_algorithm()), m.algorithm))
+        m.algorithm = int(net.get_bayesian_algorithm())
+    return findings
+
+
+def _short(x, n=200):
+    s = repr(x)
+    return s if len(s) <= n else s[:n] + "..."
+
+
+# ---- Exact answers ----
+
+def _rows(table, k):
+    """The table as an array of rows, each divided by its sum; None where a row sums to 0."""
+    a = np.asarray(table, dtype=float).reshape(-1, k)
+    total = a.sum(axis=1, keepdims=True)
+    if (total <= 0).any() or not np.isfinite(a).all():
+        return None
+    return a / total
+
+
+class Problem:
+    """A discrete model and its evidence: sizes {variable: outcomes}, families {variable: (parents, rows
+    over the parents' configurations)}, controls {variable: outcome} (the variable cut from its parents),
+    observed {variable: outcome}, weights {variable: likelihoods}; single {variable} whose likelihoods leave
+    one outcome and count as its observation where the evidence cannot happen. A plate node's copy in
+    slice t is the variable (node, t), every other node its name."""
+
+    def __init__(self, sizes, families, controls, observed, weights, single=()):
+        self.sizes, self.families, self.controls = sizes, families, controls
+        self.observed, self.weights, self.single = observed, weights, set(single)
+        self.variables = list(sizes)
+        self.index = {v: i for i, v in enumerate(self.variables)}
+        self._solved = None
+        self._given = {}
+
+    def _factors(self, observed, weights):
+        ops = []
+        for v in self.variables:
+            if v in self.controls:
+                ops += [_indicator(self.sizes[v], self.controls[v]), [self.index[v]]]
+            else:
+                parents, rows = self.families[v]
+                shape = [self.sizes[p] for p in parents] + [self.sizes[v]]
+                ops += [rows.reshape(shape), [self.index[p] for p in parents] + [self.index[v]]]
+        for v, k in observed.items():
+            ops += [_indicator(self.sizes[v], k), [self.index[v]]]
+        for v, w in weights.items():
+            ops += [np.asarray(w, dtype=float), [self.index[v]]]
+        return ops
+
+    def cells(self):
+        return math.prod(self.sizes.values())
+
+    def joint(self):
+        """The joint of every variable with the evidence (unnormalised), or None when too large."""
+        if self.cells() > JOINT_CELLS or len(self.variables) > 50:
+            return None
+        if self._solved is None or "joint" not in self._solved:
+            self.solve()
+        return self._solved["joint"]
+
+    def solve(self):
+        """(P(e), {variable: posterior or None})."""
+        if self._solved is None:
+            ops = self._factors(self.observed, self.weights)
+            n = len(self.variables)
+            if self.cells() <= JOINT_CELLS and n <= 50:
+                joint = np.einsum(*ops, list(range(n))) if n else np.array(1.0)
+                pe = float(joint.sum())
+                marginals = {}
+                for v in self.variables:
+                    axes = tuple(i for i in range(n) if i != self.index[v])
+                    m = joint.sum(axis=axes)
+                    marginals[v] = (m / pe).tolist() if pe > 0 else None
+                self._solved = {"joint": joint, "pe": pe, "marginals": marginals}
+            else:
+                marginals, pe = {}, None
+                for v in self.variables:
+                    m = np.einsum(*ops, [self.index[v]], optimize="greedy")
+                    pe = float(m.sum())
+                    marginals[v] = (m / pe).tolist() if pe > 0 else None
+                self._solved = {"pe": pe, "marginals": marginals}
+        return self._solved["pe"], self._solved["marginals"]
+
+    def graph(self, forced=()):
+        """Parents of each variable as the evidence leaves them (a control cuts its variable's arcs), with
+        a virtual observed child for each likelihood that does not count as an observation."""
+        parents = {v: ([] if v in self.controls else list(self.families[v][0])) for v in self.variables}
+        observed = set(self.observed) | set(self.controls) | (set(self.weights) & self.single) | set(forced)
+        for v in self.weights:
+            if v not in self.single:
+                parents[("likelihoods", v)] = [v]
+                observed.add(("likelihoods", v))
+        return parents, observed
+
+    def given_requisite(self, v, cut=False, forced=None):
+        """v's posterior given only the evidence it depends on, or None where even that cannot happen.
+        A ball sent from v tells which tables and which evidence that is: the tables of the nodes it
+        passes from below, the evidence of the observed nodes it reaches; an observed node it reaches
+        only from below counts by its outcome alone, whatever its own table says of it (so a child of a
+        node whose observation cannot happen reads its table's row for that observation). cut: every
+        observed node counts by its outcome alone, forced ({variable: outcome}) among them."""
+        forced = forced or {}
+        key = (v, cut, tuple(sorted(forced.items(), key=repr)))
+        if key not in self._given:
+            parents, observed = self.graph(forced)
+            visited, top = requisite(parents, observed, v)
+            ops = []
+            for u in self.variables:
+                if u in top and u not in self.controls and not (cut and u in observed):
+                    ps, rows = self.families[u]
+                    ops += [rows.reshape([self.sizes[p] for p in ps] + [self.sizes[u]]),
+                            [self.index[p] for p in ps] + [self.index[u]]]
+            for u in visited:
+                if isinstance(u, tuple) and len(u) == 2 and u[0] == "likelihoods" and u not in self.index:
+                    if u in top:
+                        ops += [np.asarray(self.weights[u[1]], dtype=float), [self.index[u[1]]]]
+                elif u in self.controls:
+                    ops += [_indicator(self.sizes[u], self.controls[u]), [self.index[u]]]
+                elif u in self.observed:
+                    ops += [_indicator(self.sizes[u], self.observed[u]), [self.index[u]]]
+                elif u in self.single:  # likelihoods that count as an observation
+                    ops += [np.asarray(self.weights[u], dtype=float), [self.index[u]]]
+                elif u in forced:
+                    ops += [_indicator(self.sizes[u], forced[u]), [self.index[u]]]
+            used = sorted({i for j in range(1, len(ops), 2) for i in ops[j]} | {self.index[v]})
+            for i in used:
+                ops += [np.ones(self.sizes[self.variables[i]]), [i]]
+            m = np.einsum(*ops, [self.index[v]], optimize="greedy")
+            total = float(m.sum())
+            self._given[key] = (m / total).tolist() if total > 0 else None
+        return self._given[key]
+
+
+def _indicator(k, i):
+    a = np.zeros(k)
+    a[i] = 1.0
+    return a
+
+
+def requisite(parents, observed, query):
+    """(The observed nodes a ball sent from query visits, the nodes it leaves from their top): by the rules
+    of d-separation it passes an unobserved node either way, bounces off an observed node from its
+    parents back to its parents, and stops at an observed node from a child. The evidence query's
+    posterior depends on is that of the observed nodes visited, and the tables it depends on those of
+    the nodes left from the top."""
+    children = {}
+    for v, ps in parents.items():
+        for p in ps:
+            children.setdefault(p, []).append(v)
+    top, bottom, visited = set(), set(), set()
+    todo = [(query, True)]
+    while todo:
+        j, from_child = todo.pop()
+        visited.add(j)
+        if j not in observed and from_child:
+            if j not in top:
+                top.add(j)
+                todo += [(p, True) for p in parents.get(j, ())]
+            if j not in bottom:
+                bottom.add(j)
+                todo += [(c, False) for c in children.get(j, ())]
+        elif not from_child:
+            if j in observed:
+                if j not in top:
+                    top.add(j)
+                    todo += [(p, True) for p in parents.get(j, ())]
+            elif j not in bottom:
+                bottom.add(j)
+                todo += [(c, False) for c in children.get(j, ())]
+    return visited & observed, top
+
+
+class Unjudged(Exception):
+    """The model holds something the oracle does not compute: the reason."""
+
+
+def one_hot(w):
+    hot = [i for i, x in enumerate(w) if x != 0.0]
+    return hot[0] if len(hot) == 1 else None
+
+
+def _held_outcome(held):
+    if held is None:
+        return None
+    if held[0] in ("observed", "control"):
+        return held[1]
+    if held[0] == "number":
+        return held[2]
+    return None
+
+
+def problem(m, decisions_as_chance=False):
+    """The mirror's model as a Problem: a Bayesian network as it is, a dynamic one unrolled."""
+    key = _fingerprint(m, decisions_as_chance)
+    cached = _PROBLEMS.get(key)
+    if cached is not None:
+        return cached
+    sizes, families, controls, observed, weights, single, bad = {}, {}, {}, {}, {}, set(), set()
+    dynamic = any(x.ttype == PLATE for x in m.nodes.values())
+    slices = m.slices or 1
+    for n, x in m.nodes.items():
+        if x.kind == DECISION and decisions_as_chance:
+            rows = np.full((1, x.k), 1.0 / x.k)
+            parents = []
+        elif x.kind not in CHANCE:
+            raise Unjudged("node %s is of kind %d" % (n, x.kind))
+        else:
+            if x.table is None:
+                raise Unjudged("the table of %s could not be read" % n)
+            rows = _rows(x.table, x.k)
+            parents = x.parents
+        if x.ttype not in (PLATE, CONTEMPORAL):
+            raise Unjudged("node %s is an anchor or terminal node" % n)
+        if any(m.nodes[p].ttype == PLATE for p in parents) and x.ttype != PLATE:
+            raise Unjudged("node %s outside the plate has a parent in it" % n)
+        copies = range(slices) if x.ttype == PLATE else [None]
+        for t in copies:
+            v = n if t is None else (n, t)
+            sizes[v] = x.k
+            ps = [p if m.nodes[p].ttype != PLATE else (p, t) for p in parents]
+            table = rows
+            if t is not None and t > 0 and x.orders and x.kind in CHANCE:
+                below = [o for o in x.orders if o <= t]
+                if below:
+                    order = max(below)
+                    if x.kind not in (CPT, TRUTH):
+                        raise Unjudged("temporal tables of a node of kind %d" % x.kind)
+                    if x.ttables.get(order) is None:
+                        raise Unjudged("the temporal table %d of %s could not be read" % (order, n))
+                    table = _rows(x.ttables[order], x.k)
+                    arcs = sorted((a for a in x.tarcs if a[1] <= order), key=lambda a: a[1])
+                    ps = ps + [(p, t - o) for p, o in arcs]
+            if table is None:
+                # A row that sums to 0: the update refuses, and no value of this node's component is
+                # defined.
+                bad.add(v)
+                families[v] = (ps, None)
+                continue
+            expected = math.prod(sizes.get(p) or m.nodes[p if isinstance(p, str) else p[0]].k for p in ps)
+            if table.shape[0] != expected:
+                raise Unjudged("the table of %s has %d rows for %d parent configurations" % (n, table.shape[0], expected))
+            families[v] = (ps, table)
+    for n, held in m.evidence.items():
+        x = m.nodes.get(n)
+        if x is None or held is None:
+            continue
+        v = (n, 0) if x.ttype == PLATE else n
+        if held[0] == "control":
+            controls[v] = held[1]
+        elif held[0] == "likelihoods":
+            if len(held[1]) != x.k:
+                raise Unjudged("likelihoods of %s of the wrong length" % n)
+            weights[v] = held[1]
+            if x.ttype != PLATE and one_hot(held[1]) is not None:
+                single.add(v)
+        else:
+            k = _held_outcome(held)
+            if k is None:
+                raise Unjudged("evidence of %s the oracle cannot place" % n)
+            observed[v] = k
+    for (n, t), held in m.temporal.items():
+        if n not in m.nodes or t >= slices or m.nodes[n].ttype != PLATE:
+            continue
+        if held[0] == "likelihoods":
+            weights[(n, t)] = held[1]
+        else:
+            observed[(n, t)] = held[1]
+    for v, k in list(observed.items()) + list(controls.items()):
+        if not 0 <= k < sizes[v]:
+            raise Unjudged("evidence of %s outside its outcomes" % (v,))
+    excluded = set()
+    if bad:
+        # The components that hold a row summing to 0 are left out.
+        links = {v: set() for v in sizes}
+        for v, (ps, _) in families.items():
+            for q in ps:
+                links[v].add(q)
+                links[q].add(v)
+        todo = list(bad)
+        excluded = set(bad)
+        while todo:
+            for q in links[todo.pop()]:
+                if q not in excluded:
+                    excluded.add(q)
+                    todo.append(q)
+        for store in (sizes, families, controls, observed, weights):
+            for v in excluded:
+                store.pop(v, None)
+        single -= excluded
+    p = Problem(sizes, families, controls, observed, weights, single)
+    p.excluded = {v if isinstance(v, str) else v[0] for v in excluded}
+    p.dynamic = dynamic
+    p.slices = slices
+    if len(_PROBLEMS) > 2000:
+        _PROBLEMS.clear()
+    _PROBLEMS[key] = p
+    return p
+
+
+_PROBLEMS = {}
+
+
+def _fingerprint(m, decisions_as_chance):
+    nodes = tuple(sorted((n, x.kind, x.k, tuple(x.parents), None if x.table is None else tuple(x.table), x.ttype,
+                          tuple(x.tarcs), tuple(sorted(x.orders)),
+                          tuple(sorted((o, None if t is None else tuple(t)) for o, t in x.ttables.items())))
+                         for n, x in m.nodes.items()))
+    evidence = tuple(sorted((n, repr(h)) for n, h in m.evidence.items()))
+    temporal = tuple(sorted((repr(k), repr(h)) for k, h in m.temporal.items()))
+    return nodes, evidence, temporal, m.slices, decisions_as_chance
+
+
+# ---- Judging ----
+
+RIGHT = "right"
+
+
+def verdict(findings):
+    """The verdict on an answer: RIGHT, or "wrong: " and what the oracle finds against it."""
+    if not findings:
+        return RIGHT
+    more = " (and %d more)" % (len(findings) - 3) if len(findings) > 3 else ""
+    return "wrong: " + "; ".join(findings[:3]) + more
+
+
+def _unjudged(reason):
+    # Set ORACLE_WHY to see why an answer goes unjudged.
+    return "unjudged: %s" % reason if os.environ.get("ORACLE_WHY") else None
+
+
+def mirror_of(net):
+    m = MIRRORS.get(net)
+    return None if m is None or m.broken else m
+
+
+def _close(got, expected, algorithm, drawn=None):
+    """Whether a belief agrees with the exact one under the algorithm that computed it (None: not judged).
+    drawn: the samples a sampler drew times P(e), about the samples that agree with the evidence; below
+    SAMPLED_ENOUGH a sampler's beliefs are not judged."""
+    if algorithm == LBP or algorithm in SAMPLERS and (drawn is None or drawn < SAMPLED_ENOUGH):
+        return None
+    if len(got) != len(expected):
+        return False
+    if algorithm in SAMPLERS:
+        return all(abs(a - b) <= SAMPLED and (b != 0 or a == 0) for a, b in zip(got, expected))
+    return all(abs(a - b) <= TOLERANCE for a, b in zip(got, expected))
+
+
+def _fmt(values):
+    return "[%s]" % ", ".join("%.6g" % v for v in values)
+
+
+def _expected_copy(m, p, v, pe, marginals, forced=None):
+    """What variable v's row must read: ("exact", row) for an outcome held or a posterior, ("undefined",
+    None) where the evidence it depends on cannot happen."""
+    k = p.sizes[v]
+    if v in p.observed:
+        return "held", _indicator(k, p.observed[v]).tolist()
+    if v in p.controls:
+        return "held", _indicator(k, p.controls[v]).tolist()
+    if v in p.single:
+        return "held", _indicator(k, one_hot(p.weights[v])).tolist()
+    if pe > 0:
+        return "exact", marginals[v]
+    # Evidence that cannot happen: v's value is defined where the evidence it depends on can happen (a
+    # child of a node whose observation cannot happen reads its row for that observation). Elsewhere the
+    # value is not judged: which values such an update leaves valid, and what they read, follows the
+    # engine's propagation.
+    given = p.given_requisite(v)
+    return ("exact", given) if given is not None else ("undefined", None)
+
+
+def value_findings(m, p, rows, algorithm, forced=None):
+    """Against each valid value in rows ({node: (valid, value, forced)}), the findings. forced: {node:
+    outcome} that evidence forced, as the network reports them (they count only where the evidence
+    cannot happen)."""
+    pe, marginals = p.solve()
+    forced = {v: k for v, k in (forced or {}).items() if v in p.sizes and v not in p.observed}
+    out = []
+    for n, (valid, value, is_forced) in rows.items():
+        if not valid or n not in m.nodes:
+            continue
+        x = m.nodes[n]
+        if n in p.excluded:
+            continue
+        copies = [(n, t) for t in range(p.slices)] if x.ttype == PLATE else [n]
+        k = x.k
+        if len(value) != k * len(copies):
+            out.append("%s holds %d numbers, not %d" % (n, len(value), k * len(copies)))
+            continue
+        for i, v in enumerate(copies):
+            got = value[i * k:(i + 1) * k]
+            how, expected = _expected_copy(m, p, v, pe, marginals, forced)
+            where = n if len(copies) == 1 else "%s in slice %d" % v
+            if is_forced and pe == 0 and how != "held":
+                continue  # an outcome that evidence which cannot happen forced: the first the propagation met
+            if how == "undefined":
+                continue
+            ok = _close(got, expected, LAURITZEN_ if how == "held" else algorithm, m.sample_count * pe)
+            if ok is False:
+                out.append("%s reads %s, the model gives %s" % (where, _fmt(got), _fmt(expected)))
+    return out
+
+
+LAURITZEN_ = 0  # an outcome held reads as its indicator under every algorithm
+
+
+def _whole(p):
+    if p.excluded:
+        raise Unjudged("a row sums to 0 among %s" % sorted(p.excluded))
+
+
+def update_findings(p, status, algorithm):
+    if p.excluded:
+        return ["the update succeeded though a row sums to 0 among %s" % sorted(p.excluded)] if status == 0 else []
+    pe, _ = p.solve()
+    if status == 0 and pe == 0:
+        return ["the update succeeded though the evidence cannot happen"]
+    if status == -43 and pe > 0 and algorithm in EXACT_ALGORITHMS:
+        return ["the update refused the evidence as impossible, though its probability is %.6g" % pe]
+    return []
+
+
+def validity_findings(m, p, rows, status, diagram=False):
+    """Values an update must leave valid: after one that succeeded every value (the targets' where there
+    are targets); after one that failed, the value of a node outside the plate whose likelihoods leave one
+    outcome (in a Bayesian network)."""
+    out = []
+    if status == 0:
+        must = m.targets or set(rows)
+        for n in sorted(must):
+            if n in rows and not rows[n][0]:
+                out.append("%s not valid after the update" % n)
+    elif not diagram:
+        for n in sorted(rows):
+            v = n
+            if v in p.single and v not in p.observed and v not in p.controls and not rows[n][0]:
+                out.append("%s, whose likelihoods leave one outcome, not valid after a refused update" % n)
+    return out
+
+
+def forced_outcomes(net, m):
+    """{node: outcome} that the network reports evidence forced, outside the plate."""
+    out = {}
+    for n, x in m.nodes.items():
+        if x.kind in CHANCE and x.ttype != PLATE and _call(net.is_propagated_evidence, n):
+            k = _call(net.get_evidence, n)
+            if k is not None:
+                out[n] = k
+    return out
+
+
+def _rows_of_state(state):
+    return {n: (r.get("valid", False), r.get("value"), r.get("forced", False)) for n, r in state.items()
+            if isinstance(r, dict) and "refused" not in r}
+
+
+def judge_state(net, state, update=None):
+    """The verdict on a network's state (node_state's answer) after a step; update: the status of the
+    update the step was, if it was one (0 when it succeeded)."""
+    m = mirror_of(net)
+    if m is None or not isinstance(state, dict):
+        return None
+    findings = []
+    try:
+        findings += ["readout: " + f for f in sync(m, net)]
+        if _is_diagram(m):
+            return verdict(findings + _diagram_state_findings(m, net, _rows_of_state(state), update))
+        p = problem(m)
+        rows = _rows_of_state(state)
+        findings += value_findings(m, p, rows, m.algorithm, forced_outcomes(net, m))
+        if update is not None:
+            findings += validity_findings(m, p, rows, update)
+        return verdict(findings)
+    except Unjudged as e:
+        return verdict(findings) if findings else _unjudged(e)
+
+
+def judge_update(net, status):
+    """The verdict on an update's status (0 or the refusal's code)."""
+    m = mirror_of(net)
+    if m is None:
+        return None
+    try:
+        sync(m, net)
+        if _is_diagram(m):
+            return _diagram_update_verdict(m, net, status)
+        return verdict(update_findings(problem(m), status, m.algorithm))
+    except Unjudged as e:
+        return _unjudged(e)
+
+
+def judge_beliefs(net, answer):
+    """beliefs(net) of head_queries: every valid value after an update, or the update's refusal."""
+    m = mirror_of(net)
+    if m is None:
+        return None
+    try:
+        findings = ["readout: " + f for f in sync(m, net)]
+        status = answer.get("refused", -1) if _refusal(answer) else 0
+        if _is_diagram(m):
+            rows = {n: (n in answer, answer.get(n), False) for n in net.get_all_node_ids()} if status == 0 else {}
+            return verdict(findings + _diagram_state_findings(m, net, rows, status, update_verdict=True))
+        p = problem(m)
+        findings += update_findings(p, status, m.algorithm)
+        if status == 0:
+            rows = {n: (n in answer, answer.get(n), net.is_propagated_evidence(n)) for n in net.get_all_node_ids()}
+            findings += value_findings(m, p, rows, m.algorithm, forced_outcomes(net, m)) + \
+                validity_findings(m, p, rows, 0)
+        return verdict(findings)
+    except Unjudged as e:
+        return _unjudged(e)
+
+
+def _refusal(answer):
+    return isinstance(answer, dict) and "refused" in answer and set(answer) <= {"refused", "text"}
+
+
+def judge_prob_evidence(net, answer):
+    m = mirror_of(net)
+    if m is None:
+        return None
+    try:
+        findings = ["readout: " + f for f in sync(m, net)]
+        if _is_diagram(m):
+            return None
+        p = problem(m)
+        _whole(p)
+        pe, _ = p.solve()
+        if _refusal(answer):
+            if pe > 0 and answer["refused"] == -43:
+                findings.append("refused as impossible evidence of probability %.6g" % pe)
+            elif pe == 0:
+                findings.append("refused (%d) where the probability of the evidence is 0" % answer["refused"])
+        elif abs(answer - pe) > TOLERANCE * pe:
+            findings.append("answered %r, the model gives %r" % (answer, pe))
+        return verdict(findings)
+    except Unjudged as e:
+        return _unjudged(e)
+
+
+def judge_explanation(net, answer, nodes=None):
+    """The most probable explanation (nodes None) or annealed MAP over nodes: P(e) and the probability of
+    the configuration given, and for the explanation that no configuration is more probable."""
+    m = mirror_of(net)
+    if m is None:
+        return None
+    try:
+        findings = ["readout: " + f for f in sync(m, net)]
+        if _is_diagram(m):
+            return None
+        p = problem(m)
+        _whole(p)
+        pe, _ = p.solve()
+        if _refusal(answer):
+            if pe > 0 and answer["refused"] == -43:
+                findings.append("refused as impossible evidence of probability %.6g" % pe)
+            return verdict(findings)
+        if pe == 0:
+            return verdict(findings + ["answered for evidence that cannot happen"])
+        joint = p.joint()
+        if abs(answer.prob_e - pe) > TOLERANCE * pe:
+            findings.append("P(e) %r, the model gives %r" % (answer.prob_e, pe))
+        if joint is None:
+            return verdict(findings)
+        if nodes is None:
+            best = float(joint.max())
+            if abs(answer.prob_m1e - best / pe) > TOLERANCE:
+                findings.append("P(explanation | e) %r, the most probable configuration has %r"
+                                % (answer.prob_m1e, best / pe))
+            if not p.dynamic:
+                names = [net.get_node_id(h) for h in answer.mpe_nodes]
+                cell = tuple(answer.mpe_states[names.index(v)] if v in names else slice(None) for v in p.variables)
+                got = float(np.asarray(joint[cell]).max())
+                if abs(got - best) > TOLERANCE * best:
+                    findings.append("the explanation has probability %r given e, the best %r" % (got / pe, best / pe))
+        else:
+            if p.dynamic:
+                return verdict(findings)
+            axes = [p.index[n] for n in nodes]
+            others = tuple(i for i in range(len(p.variables)) if i not in axes)
+            table = joint.sum(axis=others)
+            order = sorted(range(len(axes)), key=lambda i: axes[i])
+            cell = tuple(answer.map_states[i] for i in order)
+            got = float(table[cell]) / pe
+            if abs(answer.prob_m1e - got) > TOLERANCE:
+                findings.append("P(MAP | e) %r, the configuration given has %r" % (answer.prob_m1e, got))
+            if got > float(table.max()) / pe + TOLERANCE:
+                findings.append("impossible")
+        return verdict(findings)
+    except Unjudged as e:
+        return _unjudged(e)
+
+
+def snapshot(net):
+    """The mirror as it stands, for judging an answer given after a later change (None: not mirrored)."""
+    m = mirror_of(net)
+    if m is None:
+        return None
+    try:
+        sync(m, net)
+    except Exception:
+        return None
+    return m.copy()
+
+
+def judge_marginalized(before, node, net, answer):
+    """Beliefs after node was summed out: those of the model before, node's own evidence cleared."""
+    if before is None or _refusal(answer) or not isinstance(answer, dict):
+        return None
+    try:
+        if _is_diagram(before) or before.algorithm not in EXACT_ALGORITHMS:
+            return None
+        m = before.copy()
+        m.evidence.pop(node, None)
+        m.temporal = {key: v for key, v in m.temporal.items() if key[0] != node}
+        p = problem(m)
+        _whole(p)
+        pe, _ = p.solve()
+        if pe == 0:
+            return None
+        rows = {n: (n in answer, answer.get(n), False) for n in m.nodes if n != node}
+        rest = {n: x for n, x in m.nodes.items() if n != node}
+        findings = value_findings(m, p, rows, m.algorithm)
+        findings += ["%s not valid after the update" % n for n in rest if n not in answer]
+        return verdict(findings)
+    except Unjudged as e:
+        return _unjudged(e)
+
+
+def judge_kept_evidence(before, node, answer):
+    """held_evidence after node was summed out: what every other node held before."""
+    if before is None or _refusal(answer) or not isinstance(answer, dict):
+        return None
+    expected = {}
+    for n, held in before.evidence.items():
+        if n == node or held is None:
+            continue
+        kind = before.nodes[n].kind
+        if kind in (UTILITY, MAU):
+            continue
+        if held[0] == "control":
+            expected.setdefault(n, []).append(["control", held[1]])
+        elif held[0] == "number":
+            expected.setdefault(n, []).append(["number", held[1]])
+        elif held[0] == "observed":
+            expected.setdefault(n, []).append(["outcome", held[1]])
+        else:
+            expected.setdefault(n, []).append(["likelihoods", held[1]])
+    for (n, t), held in sorted(before.temporal.items()):
+        if n == node:
+            continue
+        expected.setdefault(n, []).append(["likelihoods" if held[0] == "likelihoods" else "outcome", t, held[1]])
+    findings = []
+    for n in sorted(set(expected) | set(answer)):
+        got, want = answer.get(n), expected.get(n)
+        if not _same_entries(got, want):
+            findings.append("%s holds %s, the model %s" % (n, _short(got, 80), _short(want, 80)))
+    return verdict(findings)
+
+
+def _same_entries(a, b):
+    if a is None or b is None:
+        return a == b
+    if len(a) != len(b):
+        return False
+    for x, y in zip(a, b):
+        if len(x) != len(y) or x[0] != y[0]:
+            return False
+        if x[0] == "likelihoods":
+            if not same_held(("likelihoods", x[-1]), ("likelihoods", y[-1])) or x[1:-1] != y[1:-1]:
+                return False
+        elif x[0] == "number":
+            if abs(x[1] - y[1]) > 1e-12 * max(1.0, abs(y[1])):
+                return False
+        elif list(x) != list(y):
+            return False
+    return True
+
+
+def judge_unrolled(net, answer):
+    """unrolled_beliefs of head_queries: the beliefs of the unrolled network, its copies named node_t."""
+    m = mirror_of(net)
+    if m is None or _refusal(answer) or not isinstance(answer, dict):
+        return None
+    try:
+        sync(m, net)
+        p = problem(m)
+        _whole(p)
+        if not p.dynamic or m.algorithm not in EXACT_ALGORITHMS:
+            return None
+        pe, marginals = p.solve()
+        if pe == 0:
+            return None
+        findings = []
+        values = answer["values"]
+        for v in p.variables:
+            name = v if isinstance(v, str) else v[0] if v[1] == 0 else "%s_%d" % v
+            got = values.get(name)
+            if got is None:
+                findings.append("%s not valid in the unrolled network" % name)
+            elif not _close(got, marginals[v], 0):
+                findings.append("%s reads %s, the model gives %s" % (name, _fmt(got), _fmt(marginals[v])))
+        return verdict(findings)
+    except Unjudged as e:
+        return _unjudged(e)
+
+
+# ---- Influence diagrams ----
+
+def _is_diagram(m):
+    return any(x.kind in (DECISION, UTILITY, MAU) for x in m.nodes.values())
+
+
+def _has_utilities(m):
+    return any(x.kind in (UTILITY, MAU) for x in m.nodes.values())
+
+
+def diagram_of(m, handle_order):
+    """The mirror's influence diagram in random_diagrams' terms, with its evidence as BruteForce's keywords."""
+    nodes = {}
+    for n, x in m.nodes.items():
+        if x.ttype != CONTEMPORAL:
+            raise Unjudged("a dynamic influence diagram")
+        if x.kind in CHANCE:
+            rows = _rows(x.table, x.k) if x.table is not None else None
+            if rows is None:
+                raise Unjudged("the table of %s" % n)
+            nodes[n] = {"kind": "chance", "states": x.k, "parents": list(x.parents), "table": rows.flatten().tolist()}
+        elif x.kind == DECISION:
+            nodes[n] = {"kind": "decision", "states": x.k, "parents": list(x.parents), "table": []}
+        elif x.kind == UTILITY:
+            if x.table is None:
+                raise Unjudged("the utilities of %s" % n)
+            nodes[n] = {"kind": "utility", "states": 1, "parents": list(x.parents), "table": list(x.table)}
+        elif x.kind == MAU:
+            if x.table is None:
+                raise Unjudged("the weights of %s" % n)
+            decisions = [p for p in x.parents if m.nodes[p].kind == DECISION]
+            rows = math.prod(m.nodes[d].k for d in decisions)
+            nodes[n] = {"kind": "mau", "states": 1, "parents": list(x.parents), "table": list(x.table),
+                        "constants": [0.0] * rows, "form": "weights"}
+        else:
+            raise Unjudged("node %s is of kind %d" % (n, x.kind))
+    order, done = [], set()
+    while len(order) < len(nodes):
+        for n in handle_order:
+            if n not in done and all(p in done for p in nodes[n]["parents"]):
+                order.append(n)
+                done.add(n)
+                break
+        else:
+            raise Unjudged("a cycle")
+    diagram = {"nodes": nodes, "order": order, "decisions": [n for n in order if nodes[n]["kind"] == "decision"]}
+    evidence, likelihoods, controls = {}, {}, {}
+    for n, held in m.evidence.items():
+        if held is None or n not in nodes:
+            continue
+        if held[0] == "control":
+            controls[n] = held[1]
+        elif held[0] == "likelihoods":
+            likelihoods[n] = held[1]
+        elif held[0] in ("observed", "number"):
+            evidence[n] = _held_outcome(held)
+    return diagram, {"evidence": evidence, "likelihoods": likelihoods, "controls": controls}
+
+
+def _brute_force(m, net):
+    from random_diagrams import BruteForce
+    diagram, keywords = diagram_of(m, net.get_all_node_ids())
+    if math.prod(x["states"] for x in diagram["nodes"].values() if x["kind"] not in ("utility", "mau")) > 1 << 16:
+        raise Unjudged("too many configurations for the brute force")
+    return diagram, keywords, BruteForce(diagram, **keywords)
+
+
+def _diagram_update_verdict(m, net, status):
+    if not _has_utilities(m):
+        return verdict(update_findings(problem(m, decisions_as_chance=True), status, m.algorithm))
+    diagram, keywords, bf = _brute_force(m, net)
+    possible = bf.probability() > 0
+    if status == 0 and not possible:
+        return verdict(["the update succeeded though the evidence cannot happen under any alternative"])
+    if status == -43 and possible:
+        return verdict(["the update refused the evidence as impossible, though some alternatives make it possible"])
+    return RIGHT if status in (0, -43) else None
+
+
+def _diagram_state_findings(m, net, rows, update, update_verdict=False):
+    findings = []
+    if not _has_utilities(m):
+        p = problem(m, decisions_as_chance=True)
+        chance = {n: r for n, r in rows.items() if m.nodes[n].kind in CHANCE}
+        if update_verdict and update is not None:
+            findings += update_findings(p, update, m.algorithm)
+        findings += value_findings(m, p, chance, m.algorithm)
+        if update is not None:
+            findings += validity_findings(m, p, chance, update, diagram=True)
+        return findings
+    diagram, keywords, bf = _brute_force(m, net)
+    if update_verdict and update is not None:
+        v = _diagram_update_verdict(m, net, update)
+        if v and v != RIGHT:
+            findings.append(v[len("wrong: "):])
+    if m.id_algorithm == 1:
+        return findings + best_policy_findings(net, diagram, keywords, bf, rows, update)
+    must = update == 0
+    return findings + diagram_findings(net, diagram, bf, rows, must, m.targets)
+
+
+def best_policy_findings(net, diagram, keywords, bf, rows, update):
+    """The best-policy search: the first decision without evidence reads the indicator of an alternative
+    whose expected utility given the evidence is the largest."""
+    free = [d for d in diagram["decisions"] if d not in bf.evidence]
+    if not free:
+        return []
+    d = free[0]
+    valid, value, _ = rows.get(d, (False, None, False))
+    if not valid:
+        return ["%s not valid after the best-policy search" % d] if update == 0 else []
+    info, table = bf.policy[d]
+    known = dict(keywords["evidence"])
+    for n, w in keywords["likelihoods"].items():
+        if one_hot(w) is not None:
+            known[n] = one_hot(w)
+    if any(n not in known for n in info):
+        return []
+    key = tuple(known[n] for n in info)
+    values = [table[key + (a,)] for a in range(diagram["nodes"][d]["states"])]
+    if all(v is None for v in values):
+        return []
+    best = max(v for v in values if v is not None)
+    allowed = [a for a, v in enumerate(values) if v is not None and v >= best - 1e-9 * max(1.0, abs(best))]
+    if value not in ([1.0 if a == b else 0.0 for a in range(len(values))] for b in allowed):
+        return ["%s reads %s, the best alternatives are %s (expected utilities %s)" % (d, value, allowed, values)]
+    return []
+
+
+def diagram_findings(net, diagram, bf, rows, must_be_valid, targets=()):
+    """Every valid value against backward induction, cell by cell, through the value's indexing parents;
+    after an update every value must be valid (with targets, a chance node's only when it is a target)."""
+    from random_diagrams import UTILITY_KINDS, sequence, table_index
+    out = []
+    nodes = diagram["nodes"]
+
+    def valid(name):
+        return rows.get(name, (False,))[0]
+
+    if must_be_valid:
+        for name in diagram["order"]:
+            if (not targets or nodes[name]["kind"] != "chance" or name in targets) and not valid(name):
+                out.append("%s not valid after the update" % name)
+
+    def agrees(got, expected):
+        return expected is None or (got != UNDEFINED and abs(got - expected) <= TOLERANCE * max(1.0, abs(expected)))
+
+    def index(name, cfg, own):
+        parents = indexing[name]
+        sizes = [nodes[p]["states"] for p in parents]
+        own_size = 1 if nodes[name]["kind"] in UTILITY_KINDS else nodes[name]["states"]
+        return table_index(sizes + [own_size], [cfg[p] for p in parents] + [own])
+
+    seq = [n for n in sequence(diagram) if n not in bf.evidence]
+    indexing = {n: net.get_value_indexing_parent_ids(n) for n in nodes if valid(n)}
+    values = {n: rows[n][1] for n in nodes if valid(n)}
+    scenario = set()
+    for name in indexing:
+        scenario.update(indexing[name])
+    if not scenario <= set(seq):
+        return out + ["values indexed by %s, outside the decisions and what they observe" % sorted(scenario - set(seq))]
+    scenario = [n for n in seq if n in scenario]
+    possible = {}
+    wrong = set()
+
+    def note(name, cfg, own, expected):
+        i = index(name, cfg, own)
+        if i >= len(values[name]):
+            if name not in wrong:
+                out.append("%s holds %d cells, fewer than its indexing parents need" % (name, len(values[name])))
+                wrong.add(name)
+            return None
+        possible[(name, i)] = possible.get((name, i), False) or expected is not None
+        return values[name][i]
+
+    def check(name, cfg, own, expected, what):
+        got = note(name, cfg, own, expected)
+        if got is not None and name not in wrong and not agrees(got, expected):
+            wrong.add(name)
+            out.append("%s %s reads %r, backward induction gives %r" % (name, what, got, expected))
+
+    for dec in diagram["decisions"]:
+        if dec in bf.evidence or not valid(dec):
+            continue
+        info, table = bf.policy[dec]
+        if not set(indexing[dec]) <= set(info):
+            out.append("%s indexed by %s, beyond what it sees %s" % (dec, indexing[dec], info))
+            continue
+        for key, expected in table.items():
+            check(dec, dict(zip(info + [dec], key)), key[-1], expected, "at %s" % (key,))
+    chance = [n for n in bf.names if nodes[n]["kind"] == "chance" and n not in bf.evidence and valid(n)]
+    utilities = [u for u in bf.utilities if valid(u)]
+    moments = {}
+
+    def moments_given(cond):
+        key = tuple(sorted(cond.items()))
+        if key not in moments:
+            den = 0.0
+            us = dict.fromkeys(utilities, 0.0)
+            bs = {n: [0.0] * nodes[n]["states"] for n in chance}
+            for c, w in bf.configs:
+                if any(c[k] != v for k, v in cond.items()):
+                    continue
+                den += w
+                for u in utilities:
+                    us[u] += w * bf.utility(u, c)
+                for n in chance:
+                    bs[n][c[n]] += w
+            moments[key] = ({u: x / den if den else None for u, x in us.items()},
+                            {n: [x / den if den else None for x in b] for n, b in bs.items()})
+        return moments[key]
+
+    given = [n for n in seq if n in scenario or nodes[n]["kind"] == "decision"]
+    for vals in itertools.product(*[range(nodes[n]["states"]) for n in given]):
+        cfg = dict(zip(given, vals))
+        us, bs = moments_given(cfg)
+        for u in utilities:
+            check(u, cfg, 0, us[u], "given %s" % cfg)
+        for name in chance:
+            if rows[name][2] and bf.probability() == 0:
+                continue
+            expected = bs[name]
+            if name in scenario:
+                earlier = given[: given.index(name)]
+                expected = moments_given({k: v for k, v in cfg.items() if k in earlier})[1][name]
+            for o in range(nodes[name]["states"]):
+                check(name, cfg, o, expected[o], "outcome %d given %s" % (o, cfg))
+    for (name, i), can_happen in possible.items():
+        # An outcome forced by evidence that cannot happen is whichever the propagation met first.
+        if not can_happen and name not in wrong and values[name][i] != UNDEFINED and not rows[name][2]:
+            wrong.add(name)
+            out.append("%s cell %d reads %r where no configuration that can happen reaches it" % (name, i, values[name][i]))
+    return out
+
+
+def judge_value_of_information(net, decision, nodes, point_of_view, answer):
+    """value_of_information of head_queries in an influence diagram: against the brute force's value of
+    observing the nodes before the decision, judged before the point of view (the decision by default),
+    cell by cell through the indexing nodes."""
+    from random_diagrams import sequence, table_index, value_of_information
+    m = mirror_of(net)
+    if m is None or not _is_diagram(m) or not _has_utilities(m) or decision is None:
+        return None
+    try:
+        sync(m, net)
+        diagram, keywords, bf = _brute_force(m, net)
+        if decision in keywords["evidence"] or decision not in diagram["nodes"]:
+            return None
+        view = point_of_view or decision
+        observed = [n for n in nodes if n in diagram["nodes"]]
+        if not observed or view not in sequence(diagram):
+            return None
+        if _refusal(answer):
+            if answer["refused"] == -43 and bf.probability() > 0:
+                return verdict(["refused as impossible evidence that some alternatives make possible"])
+            return None
+        if not isinstance(answer, dict):
+            return None
+        past, expected = value_of_information(diagram, decision, observed, view, **keywords)
+        indexing, values = answer["indexing"], answer["values"]
+        if not set(indexing) <= set(past):
+            return verdict(["indexed by %s, beyond what comes before the point of view %s" % (indexing, past)])
+        sizes = [diagram["nodes"][n]["states"] for n in indexing]
+        findings, possible = [], {}
+        for key, value in expected.items():
+            cfg = dict(zip(past, key))
+            index = table_index(sizes + [1], [cfg[n] for n in indexing] + [0])
+            if index >= len(values):
+                return verdict(["%d values for indexing nodes %s" % (len(values), indexing)])
+            got = values[index]
+            possible[index] = possible.get(index, False) or value is not None
+            if value is not None and (got == UNDEFINED or abs(got - value) > TOLERANCE * max(1.0, abs(value))):
+                findings.append("the value given %s is %r, the brute force gives %r" % (cfg, got, value))
+        for index, can_happen in possible.items():
+            if not can_happen and values[index] != UNDEFINED:
+                findings.append("cell %d reads %r where no configuration that can happen reaches it" % (index, values[index]))
+        return verdict(findings)
+    except Unjudged as e:
+        return _unjudged(e)
