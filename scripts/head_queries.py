@@ -223,7 +223,8 @@ def every_query(rec, make, prefix=""):
             judge=lambda a: oracle().judge_explanation(net, a, chance_nodes(net)[:2]))
     net = make()
     targets = chance_nodes(net)[-2:] or net.get_all_node_ids()[-1:]
-    rec.ask(prefix + "sensitivity", sensitivity, net, targets)
+    rec.ask(prefix + "sensitivity", sensitivity, net, targets,
+            judge=lambda a: oracle().judge_sensitivity(net, targets, a))
     net = make()
     for d in decisions(net)[:2]:
         judged_net = make()

@@ -85,7 +85,7 @@ class Mirror:
         self.stale_all = True      # a network made empty reads as empty: nothing to read back
         self.broken = None         # the reason the mirror cannot be trusted any more
         self.last = None           # (method, status) of the last call that changed the network
-        self.settings_changed = False
+        self.cleared = None        # since the last update, the change that leaves no value valid
         self.sample_count = 10000
 
     def copy(self):
@@ -276,22 +276,28 @@ def _h_set_evidence(m, net, ctx, result, args):
     n = ctx[0]
     m.evidence[n] = ("observed", _outcome(net, n, args[1]))
     m.stale_evidence.discard(n)
+    _evidence_changed(m, "evidence entered")
 
 
 def _h_clear_evidence(m, net, ctx, result, args):
-    m.evidence.pop(ctx[0], None)
+    held = m.evidence.pop(ctx[0], None)
     m.stale_evidence.discard(ctx[0])
+    if held and held[0] == "likelihoods":
+        m.cleared = "likelihoods cleared"
+    _evidence_changed(m, "evidence cleared")
 
 
 def _h_virtual(m, net, ctx, result, args):
     m.evidence[ctx[0]] = ("likelihoods", stored_likelihoods(args[1]))
     m.stale_evidence.discard(ctx[0])
+    m.cleared = "likelihoods entered"
 
 
 def _h_control(m, net, ctx, result, args):
     n = ctx[0]
     m.evidence[n] = ("control", _outcome(net, n, args[1]))
     m.stale_evidence.discard(n)
+    _evidence_changed(m, "a control entered")
 
 
 def _h_clear_control(m, net, ctx, result, args):
@@ -300,12 +306,17 @@ def _h_clear_control(m, net, ctx, result, args):
 
 
 def _h_clear_all(m, net, ctx, result, args):
+    if any(h and h[0] == "likelihoods" for h in m.evidence.values()) or m.temporal:
+        m.cleared = "likelihoods cleared"
+    if m.evidence:
+        _evidence_changed(m, "evidence cleared")
     m.evidence.clear()
     m.temporal.clear()
     m.stale_evidence.clear()
 
 
 def _h_number(m, net, ctx, result, args):
+    _evidence_changed(m, "a number entered")
     n, x = ctx[0], float(args[1])
     k = interval_of(m.nodes[n].intervals, x)
     if k is None:
@@ -349,17 +360,41 @@ def _h_algorithm(m, net, ctx, result, args):
     code = int(args[0])
     if 0 <= code <= 12 and code != m.algorithm:
         m.algorithm = code
-        m.settings_changed = True
+        m.cleared = "the algorithm changed"
 
 
 def _h_id_algorithm(m, net, ctx, result, args):
     if int(args[0]) != m.id_algorithm:
         m.id_algorithm = int(args[0])
-        m.settings_changed = True
+        m.cleared = "the solver changed"
 
 
-def _h_setting(m, net, ctx, result, args):
-    m.settings_changed = True
+# The getter of each setting that changes what an update computes: set to what it is, it keeps the values.
+SETTINGS = {"set_sample_count": "get_sample_count", "set_rand_seed": "get_rand_seed",
+            "set_noisy_decomposition_enabled": "is_noisy_decomposition_enabled",
+            "set_zero_avoidance_enabled": "is_zero_avoidance_enabled", "set_epis_params": None,
+            "set_outlier_rejection_enabled": "is_outlier_rejection_enabled",
+            "set_discretization_sample_count": "get_discretization_sample_count"}
+
+
+def _before_setting(name):
+    def before(m, net, args):
+        getter = SETTINGS[name]
+        return None if getter is None else getattr(net, getter)()
+    return before
+
+
+def _h_setting_of(name):
+    def after(m, net, ctx, result, args):
+        getter = SETTINGS[name]
+        if getter is None or getattr(net, getter)() != ctx:
+            m.cleared = "a setting changed (%s)" % name
+    return after
+
+
+def _evidence_changed(m, what):
+    if not m.relevance:
+        m.cleared = "%s with relevance off" % what
 
 
 def _h_marginalize(m, net, ctx, result, args):
@@ -438,15 +473,17 @@ def _h_clear_temporal(m, net, ctx, result, args):
 
 def _h_update(m, net, ctx, result, args):
     m.last = ("update_beliefs", 0)
-    m.settings_changed = False
+    m.cleared = None
     if any(x.kind == DECISION for x in m.nodes.values()):
         m.stale_structure = True  # the update may add an arc between two decisions
 
 
 def _h_solved(m, net, ctx, result, args):
-    # Solving an influence diagram may add an arc between two decisions it finds unordered.
+    # Solving an influence diagram may add an arc between two decisions it finds unordered. A query that
+    # updates may leave the values it computed valid: they are judged as any other.
     if any(x.kind == DECISION for x in m.nodes.values()):
         m.stale_structure = True
+    m.cleared = None
 
 
 def _h_everything(m, net, ctx, result, args):
@@ -498,13 +535,7 @@ HANDLERS = {
     "clear_all_targets": (None, _h_clear_targets),
     "set_bayesian_algorithm": (None, _h_algorithm),
     "set_influence_diagram_algorithm": (None, _h_id_algorithm),
-    "set_sample_count": (None, _h_setting),
-    "set_rand_seed": (None, _h_setting),
-    "set_noisy_decomposition_enabled": (None, _h_setting),
-    "set_zero_avoidance_enabled": (None, _h_setting),
-    "set_epis_params": (None, _h_setting),
-    "set_outlier_rejection_enabled": (None, _h_setting),
-    "set_discretization_sample_count": (None, _h_setting),
+    **{name: (_before_setting(name), _h_setting_of(name)) for name in SETTINGS},
     "marginalize_node": (_before_nodes, _h_marginalize),
     "set_node_temporal_type": (_before_nodes, _h_temporal_type),
     "add_temporal_arc": (_before_arc, _h_temporal_arc),
@@ -516,7 +547,16 @@ HANDLERS = {
     "clear_temporal_evidence": (_before_nodes, _h_clear_temporal),
     "update_beliefs": (None, _h_update),
     "calc_sensitivity": (None, _h_solved),
+    "prob_evidence": (None, _h_solved),
+    "most_probable_explanation": (None, _h_solved),
+    "annealed_map": (None, _h_solved),
+    "distributed_helper_em": (None, _h_solved),
 }
+# Calls after which the values an update gave stay valid: they change no model.
+KEEPING = NO_CHANGE | {"update_beliefs", "calc_sensitivity", "prob_evidence", "most_probable_explanation",
+                       "annealed_map", "distributed_helper_em", "set_target", "clear_all_targets",
+                       "set_relevance_enabled"} | set(SETTINGS) | {"set_bayesian_algorithm",
+                                                                 "set_influence_diagram_algorithm"}
 # Calls whose effect the mirror does not follow: everything is read back after them.
 READ_BACK = {"read_string", "read_file", "apply_case_to_network", "set_node_equation", "set_node_equation_bounds",
              "set_node_equation_discretization", "set_node_equation_uniform_discretization",
@@ -542,7 +582,7 @@ def _wrap(name, before, after):
         except Exception as e:
             if name == "update_beliefs":
                 m.last = ("update_beliefs", getattr(e, "error_code", -1))
-                m.settings_changed = False
+                m.cleared = None
                 if any(x.kind == DECISION for x in m.nodes.values()):
                     m.stale_structure = True
             elif name == "apply_case_to_network":
@@ -552,6 +592,9 @@ def _wrap(name, before, after):
             try:
                 m.last = (name, 0)
                 after(m, self, ctx, result, args)
+                if name not in KEEPING and any(x.kind == DECISION or x.ttype != CONTEMPORAL
+                                               for x in m.nodes.values()):
+                    m.cleared = "a change (%s) in an influence diagram or a dynamic network" % name
             except Exception as e:
                 m.broken = "%s after %s: %r" % (type(e).__name__, name, e)
         return result
@@ -615,6 +658,7 @@ def _wrap_value_of_info():
             m = MIRRORS.get(net()) if net is not None and net() is not None else None
             if m is not None:
                 m.stale_structure = True
+                m.cleared = None
     __init__.__wrapped__, method.__wrapped__ = init, update
     method.__doc__ = update.__doc__
     _ORIGINALS.extend([(z.ValueOfInfo, "__init__", init), (z.ValueOfInfo, "update", update)])
@@ -916,32 +960,29 @@ class Problem:
                 self._solved = {"pe": pe, "marginals": marginals}
         return self._solved["pe"], self._solved["marginals"]
 
-    def graph(self, forced=()):
+    def graph(self):
         """Parents of each variable as the evidence leaves them (a control cuts its variable's arcs), with
         a virtual observed child for each likelihood that does not count as an observation."""
         parents = {v: ([] if v in self.controls else list(self.families[v][0])) for v in self.variables}
-        observed = set(self.observed) | set(self.controls) | (set(self.weights) & self.single) | set(forced)
+        observed = set(self.observed) | set(self.controls) | (set(self.weights) & self.single)
         for v in self.weights:
             if v not in self.single:
                 parents[("likelihoods", v)] = [v]
                 observed.add(("likelihoods", v))
         return parents, observed
 
-    def given_requisite(self, v, cut=False, forced=None):
+    def given_requisite(self, v):
         """v's posterior given only the evidence it depends on, or None where even that cannot happen.
         A ball sent from v tells which tables and which evidence that is: the tables of the nodes it
         passes from below, the evidence of the observed nodes it reaches; an observed node it reaches
         only from below counts by its outcome alone, whatever its own table says of it (so a child of a
-        node whose observation cannot happen reads its table's row for that observation). cut: every
-        observed node counts by its outcome alone, forced ({variable: outcome}) among them."""
-        forced = forced or {}
-        key = (v, cut, tuple(sorted(forced.items(), key=repr)))
-        if key not in self._given:
-            parents, observed = self.graph(forced)
+        node whose observation cannot happen reads its table's row for that observation)."""
+        if v not in self._given:
+            parents, observed = self.graph()
             visited, top = requisite(parents, observed, v)
             ops = []
             for u in self.variables:
-                if u in top and u not in self.controls and not (cut and u in observed):
+                if u in top and u not in self.controls:
                     ps, rows = self.families[u]
                     ops += [rows.reshape([self.sizes[p] for p in ps] + [self.sizes[u]]),
                             [self.index[p] for p in ps] + [self.index[u]]]
@@ -955,15 +996,13 @@ class Problem:
                     ops += [_indicator(self.sizes[u], self.observed[u]), [self.index[u]]]
                 elif u in self.single:  # likelihoods that count as an observation
                     ops += [np.asarray(self.weights[u], dtype=float), [self.index[u]]]
-                elif u in forced:
-                    ops += [_indicator(self.sizes[u], forced[u]), [self.index[u]]]
             used = sorted({i for j in range(1, len(ops), 2) for i in ops[j]} | {self.index[v]})
             for i in used:
                 ops += [np.ones(self.sizes[self.variables[i]]), [i]]
             m = np.einsum(*ops, [self.index[v]], optimize="greedy")
             total = float(m.sum())
-            self._given[key] = (m / total).tolist() if total > 0 else None
-        return self._given[key]
+            self._given[v] = (m / total).tolist() if total > 0 else None
+        return self._given[v]
 
 
 def _indicator(k, i):
@@ -1185,7 +1224,7 @@ def _fmt(values):
     return "[%s]" % ", ".join("%.6g" % v for v in values)
 
 
-def _expected_copy(m, p, v, pe, marginals, forced=None):
+def _expected_copy(m, p, v, pe, marginals):
     """What variable v's row must read: ("exact", row) for an outcome held or a posterior, ("undefined",
     None) where the evidence it depends on cannot happen."""
     k = p.sizes[v]
@@ -1205,12 +1244,10 @@ def _expected_copy(m, p, v, pe, marginals, forced=None):
     return ("exact", given) if given is not None else ("undefined", None)
 
 
-def value_findings(m, p, rows, algorithm, forced=None):
-    """Against each valid value in rows ({node: (valid, value, forced)}), the findings. forced: {node:
-    outcome} that evidence forced, as the network reports them (they count only where the evidence
-    cannot happen)."""
+def value_findings(m, p, rows, algorithm):
+    """Against each valid value in rows ({node: (valid, value, whether evidence forced its outcome)}), the
+    findings."""
     pe, marginals = p.solve()
-    forced = {v: k for v, k in (forced or {}).items() if v in p.sizes and v not in p.observed}
     out = []
     for n, (valid, value, is_forced) in rows.items():
         if not valid or n not in m.nodes:
@@ -1225,14 +1262,16 @@ def value_findings(m, p, rows, algorithm, forced=None):
             continue
         for i, v in enumerate(copies):
             got = value[i * k:(i + 1) * k]
-            how, expected = _expected_copy(m, p, v, pe, marginals, forced)
+            how, expected = _expected_copy(m, p, v, pe, marginals)
             where = n if len(copies) == 1 else "%s in slice %d" % v
             if is_forced and pe == 0 and how != "held":
                 continue  # an outcome that evidence which cannot happen forced: the first the propagation met
             if how == "undefined":
                 continue
             ok = _close(got, expected, LAURITZEN_ if how == "held" else algorithm, m.sample_count * pe)
-            if ok is False:
+            if ok is False and how == "held":
+                out.append("%s reads %s, the indicator of the outcome it holds is %s" % (where, _fmt(got), _fmt(expected)))
+            elif ok is False:
                 out.append("%s reads %s, the model gives %s" % (where, _fmt(got), _fmt(expected)))
     return out
 
@@ -1274,14 +1313,15 @@ def validity_findings(m, p, rows, status, diagram=False):
     return out
 
 
-def forced_outcomes(net, m):
-    """{node: outcome} that the network reports evidence forced, outside the plate."""
-    out = {}
-    for n, x in m.nodes.items():
-        if x.kind in CHANCE and x.ttype != PLATE and _call(net.is_propagated_evidence, n):
-            k = _call(net.get_evidence, n)
-            if k is not None:
-                out[n] = k
+def cleared_findings(m, rows):
+    """Values left valid after a change that leaves none valid but the outcomes nodes hold."""
+    if not m.cleared:
+        return []
+    out = []
+    for n, (valid, value, is_forced) in sorted(rows.items()):
+        held = m.evidence.get(n)
+        if valid and not is_forced and not (held and held[0] in ("observed", "control", "number")):
+            out.append("%s valid after %s, which leaves no value valid" % (n, m.cleared))
     return out
 
 
@@ -1299,11 +1339,12 @@ def judge_state(net, state, update=None):
     findings = []
     try:
         findings += ["readout: " + f for f in sync(m, net)]
+        findings += cleared_findings(m, _rows_of_state(state))
         if _is_diagram(m):
             return verdict(findings + _diagram_state_findings(m, net, _rows_of_state(state), update))
         p = problem(m)
         rows = _rows_of_state(state)
-        findings += value_findings(m, p, rows, m.algorithm, forced_outcomes(net, m))
+        findings += value_findings(m, p, rows, m.algorithm)
         if update is not None:
             findings += validity_findings(m, p, rows, update)
         return verdict(findings)
@@ -1340,7 +1381,7 @@ def judge_beliefs(net, answer):
         findings += update_findings(p, status, m.algorithm)
         if status == 0:
             rows = {n: (n in answer, answer.get(n), net.is_propagated_evidence(n)) for n in net.get_all_node_ids()}
-            findings += value_findings(m, p, rows, m.algorithm, forced_outcomes(net, m)) + \
+            findings += value_findings(m, p, rows, m.algorithm) + \
                 validity_findings(m, p, rows, 0)
         return verdict(findings)
     except Unjudged as e:
@@ -1609,6 +1650,9 @@ def _brute_force(m, net):
 
 
 def _diagram_update_verdict(m, net, status):
+    zero = [n for n, x in m.nodes.items() if x.kind in CHANCE and x.table is not None and _rows(x.table, x.k) is None]
+    if zero:
+        return verdict(["the update succeeded though a row of %s sums to 0" % zero[0]]) if status == 0 else None
     if not _has_utilities(m):
         return verdict(update_findings(problem(m, decisions_as_chance=True), status, m.algorithm))
     diagram, keywords, bf = _brute_force(m, net)
@@ -1820,3 +1864,51 @@ def judge_value_of_information(net, decision, nodes, point_of_view, answer):
         return verdict(findings)
     except Unjudged as e:
         return _unjudged(e)
+
+
+def judge_sensitivity(net, targets, answer):
+    """sensitivity of head_queries in a Bayesian network: for each source s and target t, P(t = 0 | e) as
+    the function (a x + b) / (c x + d) of each entry x of s's table (rows divided by their sums) gives
+    P(t = 0 | e) at x's present value (entries whose coefficients are not numbers are passed over)."""
+    m = mirror_of(net)
+    if m is None or not isinstance(answer, dict) or _refusal(answer):
+        return None
+    findings = []
+    try:
+        findings += ["readout: " + f for f in sync(m, net)]
+        if _is_diagram(m):
+            return verdict(findings) if findings else None
+        p = problem(m)
+        _whole(p)
+        if p.dynamic:
+            return verdict(findings) if findings else None
+        pe, marginals = p.solve()
+        if pe == 0:
+            return verdict(findings) if findings else None
+        for key, found in sorted(answer.items()):
+            s, t = key.split("->")
+            if not isinstance(found, dict) or "coeff_a" not in found or t not in marginals or s in p.controls:
+                continue
+            rows = p.families.get(s, (None, None))[1]
+            if rows is None:
+                continue
+            entries = rows.flatten().tolist()
+            lists = [found[f] for f in ("coeff_a", "coeff_b", "coeff_c", "coeff_d")]
+            if not lists[0]:
+                continue
+            if any(len(x) != len(entries) for x in lists):
+                findings.append("%s: %d coefficients for the %d entries of %s's table" % (key, len(lists[0]), len(entries), s))
+                continue
+            target = marginals[t][0]
+            for i, x in enumerate(entries):
+                a, b, c, d = (coeffs[i] for coeffs in lists)
+                if not all(isinstance(v, float) and math.isfinite(v) for v in (a, b, c, d)) or c * x + d == 0:
+                    continue
+                got = (a * x + b) / (c * x + d)
+                if abs(got - target) > 1e-7:
+                    findings.append("%s: at entry %d (%r) the coefficients give %r, P(%s = 0 | e) is %r"
+                                    % (key, i, x, got, t, target))
+                    break
+        return verdict(findings)
+    except Unjudged as e:
+        return verdict(findings) if findings else _unjudged(e)

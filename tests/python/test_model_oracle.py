@@ -80,6 +80,13 @@ def forced_against_likelihoods():
     return net
 
 
+def with_child(net):
+    net.add_node(NT.CPT, "R")
+    net.add_arc("Q", "R")
+    net.set_node_definition("R", [0.9, 0.1, 0.2, 0.8])
+    return net
+
+
 def test_a_stale_value_after_the_likelihoods_that_made_an_update_fail_are_cleared_is_contradicted(hooks):
     net = forced_against_likelihoods()
     # After the refusal, the likelihoods' own outcome is Q's value, and it must be valid.
@@ -92,6 +99,17 @@ def test_a_stale_value_after_the_likelihoods_that_made_an_update_fail_are_cleare
     assert verdict.startswith("wrong: Q reads [0, 1], the model gives [1, 0]"), verdict
     assert mo.judge_state(net, state(net, Q=[1.0, 0.0])) == mo.RIGHT
     assert mo.judge_state(net, state(net, Q=None)) == mo.RIGHT
+
+
+def child_of_the_forced_outcome():
+    """After the refused update, Q counts as observed 1: its child R reads its row for Q = 1, (0.2, 0.8),
+    not the row of the outcome P forced on Q."""
+    net = forced_against_likelihoods()
+    with_child(net)
+    with pytest.raises(z.TOLVAException):
+        net.update_beliefs()
+    assert mo.judge_state(net, state(net, R=[0.2, 0.8]), update=-43) == mo.RIGHT
+    return mo.judge_state(net, state(net, R=[0.9, 0.1]), update=-43)
 
 
 def chain():
@@ -145,6 +163,12 @@ def evidence_cannot_happen(net):
     return mo.judge_update(net, 0)
 
 
+def valid_after_likelihoods(net):
+    a = updated(net).get_node_value("A")
+    net.set_virtual_evidence("B", [0.2, 0.9])
+    return mo.judge_state(net, state(net, A=a))
+
+
 def prob_evidence_off(net):
     return mo.judge_prob_evidence(net, net.prob_evidence() * (1 + 1e-6))
 
@@ -155,6 +179,18 @@ def explanation_not_the_most_probable(net):
     states[0] = 1 - states[0]
     return mo.judge_explanation(net, types.SimpleNamespace(mpe_nodes=found.mpe_nodes, mpe_states=states,
                                                            prob_m1e=found.prob_m1e, prob_e=found.prob_e))
+
+
+def sensitivity(net, shift=0.0):
+    net.set_target("A", True)
+    found = net.calc_sensitivity().get_node_sensitivity(net.get_node("B"), net.get_node("A"), 0)
+    coefficients = {f: list(getattr(found, f)) for f in ("coeff_a", "coeff_b", "coeff_c", "coeff_d")}
+    coefficients["coeff_b"][0] += shift
+    return mo.judge_sensitivity(net, ["A"], {"B->A": coefficients})
+
+
+def sensitivity_off(net):
+    return sensitivity(net, 1e-3)
 
 
 def later_slice_off(net):
@@ -184,7 +220,12 @@ WRONG = {
     "an explanation that is not the most probable": (explanation_not_the_most_probable, chain, "the best"),
     "a later slice's belief off": (later_slice_off, hmm, "X in slice 2 reads"),
     "a decision's expected utility off": (decision_value_off, None, "D1"),
+    "a child reading the row of an outcome its parent's likelihoods rule out": (child_of_the_forced_outcome, None,
+                                                                               "R reads [0.9, 0.1]"),
     "evidence the caller never entered": (evidence_the_mirror_did_not_see, chain, "readout: evidence of A"),
+    "a sensitivity coefficient off": (sensitivity_off, chain, "B->A: at entry 0"),
+    "a value left valid by likelihoods entered": (valid_after_likelihoods, chain,
+                                                  "A valid after likelihoods entered, which leaves no value valid"),
 }
 
 
@@ -207,3 +248,5 @@ def test_the_answers_as_given_are_right(make, hooks):
     if status == 0:
         assert mo.judge_prob_evidence(net, net.prob_evidence()) == mo.RIGHT
         assert mo.judge_explanation(net, net.most_probable_explanation()) == mo.RIGHT
+    if make is chain:
+        assert sensitivity(net) == mo.RIGHT
