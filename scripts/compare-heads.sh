@@ -35,10 +35,11 @@ Both heads' answers are judged against exact answers of the models as they stand
 model_oracle.py) in the families kinds, bn, diagram, dynamic and the sequence families but sequence
 equation: every valid value (beliefs from the joint distribution, a dynamic network unrolled, influence
 diagrams by backward induction), which values must be valid after an update, the update's status,
-P(e), the most probable explanation, annealed MAP's probabilities, marginalization, value of
-information, and what the network reports of its model against what the calls set. Exact algorithms
-are held to 1e-9, samplers to 0.25 where samples x P(e) >= 200 (else not judged); loopy propagation,
-sensitivity, diagnosis, dynamic diagrams and equation, CAST and DeMorgan nodes are not judged. The
+P(e), the most probable explanation, annealed MAP's probabilities, marginalization, sensitivity at
+the tables' present values, value of information, and what the network reports of its model against
+what the calls set. Exact algorithms are held to 1e-9, samplers to 0.25 where samples x P(e) >= 200
+(else not judged); loopy propagation, diagnosis, dynamic diagrams and equation, CAST and DeMorgan nodes
+are not judged. The
 report says for every difference which head is right (base right, head right, both wrong, neither
 judged) and lists apart every answer of the head the oracle contradicts; docs/development.md says
 what is read from the calls and what from the network.

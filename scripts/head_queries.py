@@ -1717,7 +1717,7 @@ def finding_shape(verdict):
     text = verdict[len("wrong: "):].split("; ")[0]
     text = re.sub(r"\[[^\[\]]*\]", "[...]", text)
     text = re.sub(r"'[^']*'|-?\b\d+(\.\d+)?(e-?\d+)?", "#", text)
-    text = re.sub(r"\b(of|node|nodes) [A-Za-z_]\w*", r"\1 #", text)
+    text = re.sub(r"\b(of|node|nodes) (?!the )[A-Za-z_]\w*", r"\1 #", text)
     text = re.sub(r"^[A-Za-z_]\w*( in slice #)? (reads|holds|is|not|indexed)", r"#\1 \2", text)
     return text[:140]
 

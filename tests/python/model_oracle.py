@@ -503,7 +503,7 @@ NO_CHANGE = {"set_node_diag_type", "set_fault_outcome", "set_ranked", "set_node_
              "set_case_description", "set_case_last_modified", "set_case_name", "set_case_targets",
              "set_case_evidence", "set_case_temporal_evidence", "delete_case_evidence", "enable_case_sync",
              "set_noisy_synchronized", "add_cost_arc", "delete_cost_arc", "redirect_log", "set_point_values",
-             "remove_point_values", "set_noisy_decomposition_limit", "clear_controlled_value"}
+             "remove_point_values", "set_noisy_decomposition_limit"}
 
 HANDLERS = {
     "add_node": (None, _h_add_node),
