@@ -231,7 +231,8 @@ def every_query(rec, make, prefix=""):
         rec.ask(prefix + "VOI %s" % d, value_of_information, judged_net, d, chance_nodes(net)[:2],
                 judge=lambda a, n=judged_net, d=d: oracle().judge_value_of_information(n, d, chance_nodes(net)[:2], None, a))
     rec.ask(prefix + "VOI without a decision", value_of_information, make(), None, chance_nodes(net)[:1])
-    rec.ask(prefix + "diagnosis", diagnosis, make())
+    net = make()
+    rec.ask(prefix + "diagnosis", diagnosis, net, judge=lambda a: oracle().judge_diagnosis(net, a))
     unrolled = make()
     rec.ask(prefix + "unroll", unrolled_beliefs, unrolled, judge=lambda a: oracle().judge_unrolled(unrolled, a))
 
@@ -1718,7 +1719,7 @@ def finding_shape(verdict):
     text = re.sub(r"\[[^\[\]]*\]", "[...]", text)
     text = re.sub(r"'[^']*'|-?\b\d+(\.\d+)?(e-?\d+)?", "#", text)
     text = re.sub(r"\b(of|node|nodes) (?!the )[A-Za-z_]\w*", r"\1 #", text)
-    text = re.sub(r"^[A-Za-z_]\w*( in slice #)? (reads|holds|is|not|indexed)", r"#\1 \2", text)
+    text = re.sub(r"^[A-Za-z_]\w*( in slice #)? (reads|holds|is|not|indexed|cell|valid)", r"#\1 \2", text)
     return text[:140]
 
 
@@ -1780,7 +1781,7 @@ def compare(base_path, head_path, messages, costs_path=None, expect_path=None):
                 print("%s: %s" % (key, text))
                 continue
             print("%s\n    %s" % (key, text))
-            if kind in ("memory", "time") or key not in base_verdicts and key not in head_verdicts:
+            if kind in ("memory", "time"):
                 continue
             print("    the oracle: %s" % which_is_right(base_verdicts.get(key), head_verdicts.get(key)))
             for name, verdicts in (("base", base_verdicts), ("head", head_verdicts)):

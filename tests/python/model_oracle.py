@@ -1912,3 +1912,53 @@ def judge_sensitivity(net, targets, answer):
         return verdict(findings)
     except Unjudged as e:
         return verdict(findings) if findings else _unjudged(e)
+
+
+def judge_diagnosis(net, answer):
+    """diagnosis of head_queries in a Bayesian network: each fault's probability given the evidence, each
+    ranked test's outcome probabilities, and, with one fault listed (the one pursued), that fault's
+    probability after each outcome of the test that can happen."""
+    m = mirror_of(net)
+    if m is None or _refusal(answer) or not isinstance(answer, dict) or "faults" not in answer:
+        return None
+    findings = []
+    try:
+        findings += ["readout: " + f for f in sync(m, net)]
+        if _is_diagram(m) or m.algorithm not in EXACT_ALGORITHMS:
+            return verdict(findings) if findings else None
+        p = problem(m)
+        _whole(p)
+        pe, marginals = p.solve()
+        if p.dynamic or pe == 0:
+            return verdict(findings) if findings else None
+
+        def name(node):
+            return node if isinstance(node, str) else net.get_node_id(node)
+
+        for node, outcome, probability in answer["faults"]:
+            exact = marginals[name(node)][outcome]
+            if abs(probability - exact) > TOLERANCE:
+                findings.append("fault %s = %d has probability %r, the model gives %r" % (name(node), outcome, probability, exact))
+        pursued = answer["faults"][0] if len(answer["faults"]) == 1 else None
+        for node, _, priors, posteriors in answer["observations"]:
+            t = name(node)
+            if not _close(priors, marginals[t], 0):
+                findings.append("test %s's outcomes have probabilities %s, the model gives %s"
+                                % (t, _fmt(priors), _fmt(marginals[t])))
+                continue
+            if pursued is None or t in p.observed or t in p.controls:
+                continue
+            f, outcome = name(pursued[0]), pursued[1]
+            for k, got in enumerate(posteriors):
+                if marginals[t][k] == 0:
+                    continue
+                observed = dict(p.observed, **{t: k})
+                weights = {v: w for v, w in p.weights.items() if v != t}
+                after = Problem(p.sizes, p.families, p.controls, observed, weights, p.single - {t}).solve()[1][f]
+                if abs(got - after[outcome]) > TOLERANCE:
+                    findings.append("fault %s = %d after %s = %d: %r, the model gives %r" % (f, outcome, t, k, got,
+                                                                                             after[outcome]))
+                    break
+        return verdict(findings)
+    except Unjudged as e:
+        return verdict(findings) if findings else _unjudged(e)

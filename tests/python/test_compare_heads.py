@@ -233,6 +233,9 @@ def test_each_difference_says_which_head_the_oracle_finds_right(base_verdict, he
     assert status == (1 if head_wrong else 0), out
     assert ("== Unexplained: 1" if head_wrong else "== Unexplained: 0") in out
     assert ("    the oracle: %s" % which in out) == head_wrong, out
+    if not head_wrong:
+        # Each difference, expected or not, is judged; the expected ones are counted, not listed.
+        assert "the oracle:" not in out
     assert ("== Answers of the head the oracle contradicts: %d" % head_wrong) in out
     assert hq.which_is_right(base_verdict, head_verdict) == which
 

@@ -193,6 +193,22 @@ def sensitivity_off(net):
     return sensitivity(net, 1e-3)
 
 
+def diagnosis(net, shift=0.0):
+    net.set_node_diag_type("A", z.NodeDiagType.FAULT)
+    net.set_fault_outcome("A", 1, True)
+    net.set_node_diag_type("B", z.NodeDiagType.OBSERVATION)
+    net.set_ranked("B", True)
+    results = z.DiagNetwork(net).update()
+    observations = [(o.node, o.info_gain, o.observation_priors, [x + shift for x in o.fault_posteriors])
+                    for o in results.observations]
+    return mo.judge_diagnosis(net, {"faults": [(f.node, f.outcome, f.probability) for f in results.faults],
+                                    "observations": observations})
+
+
+def fault_posterior_off(net):
+    return diagnosis(net, 1e-6)
+
+
 def later_slice_off(net):
     value = updated(net).get_node_value("X")
     return mo.judge_state(net, state(net, X=value[:4] + off(value[4:])), update=0)
@@ -224,6 +240,7 @@ WRONG = {
                                                                                "R reads [0.9, 0.1]"),
     "evidence the caller never entered": (evidence_the_mirror_did_not_see, chain, "readout: evidence of A"),
     "a sensitivity coefficient off": (sensitivity_off, chain, "B->A: at entry 0"),
+    "a fault's probability after a test off": (fault_posterior_off, chain, "fault A = 1 after B = 0"),
     "a value left valid by likelihoods entered": (valid_after_likelihoods, chain,
                                                   "A valid after likelihoods entered, which leaves no value valid"),
 }
@@ -250,3 +267,4 @@ def test_the_answers_as_given_are_right(make, hooks):
         assert mo.judge_explanation(net, net.most_probable_explanation()) == mo.RIGHT
     if make is chain:
         assert sensitivity(net) == mo.RIGHT
+        assert diagnosis(net) == mo.RIGHT
