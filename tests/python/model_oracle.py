@@ -6,11 +6,12 @@ methods that change a model, so that every call on its way through is seen, and 
 kept as given (tables, evidence, likelihoods, controls, numbers and intervals, relevance, targets, the
 algorithm, the nodes, arcs and outcome counts). What an edit derives inside the engine is read back from
 the network instead, at the next judgement: the table of a node whose arcs, outcomes or kind changed (and
-its children's, after an outcome edit or a node summed out or deleted), the tables that the parameters of
-a noisy-MAX, noisy-adder, CAST or DeMorgan node imply, a node's evidence after its kind or its outcomes
-changed, everything after a case is applied, a file or text read, or the temporal plate rearranged, and
-the arcs an influence diagram's update adds between decisions. Everything else the network reports of
-its model is compared with the mirror, and a disagreement is itself a wrong answer.
+its children's, after an outcome edit or a node summed out or deleted), the full table of a noisy-MAX or
+noisy-adder node, a node's evidence after its kind changed or an outcome was added, everything after a
+case is applied or a file or text read, the temporal structure after a node entered or left the plate,
+and the arcs the solution of an influence diagram adds between decisions. Everything else the network
+reports of its model is compared with the mirror, and a disagreement is itself a wrong answer. CAST and
+DeMorgan nodes, whose full tables no call returns, and equation nodes are not judged.
 
 Exact answers come from the joint distribution (numpy, float64; beyond 2^18 configurations, a
 contraction per node), a dynamic network taken unrolled, an influence diagram by the brute force of
@@ -72,7 +73,8 @@ class Mirror:
 
     def __init__(self):
         self.nodes = {}
-        self.evidence = {}     # node: ("observed", k) | ("control", k) | ("likelihoods", w) | ("number", x)
+        # node: ("observed", k) | ("control", k) | ("likelihoods", w) | ("number", x, the interval's k)
+        self.evidence = {}
         self.temporal = {}     # (node, slice >= 1): ("observed", k) | ("likelihoods", w)
         self.relevance = True
         self.targets = set()
@@ -82,9 +84,8 @@ class Mirror:
         self.stale_tables = set()
         self.stale_evidence = set()
         self.stale_structure = False
-        self.stale_all = True      # a network made empty reads as empty: nothing to read back
+        self.stale_all = True      # everything to be read back (a new empty network has nothing to read)
         self.broken = None         # the reason the mirror cannot be trusted any more
-        self.last = None           # (method, status) of the last call that changed the network
         self.cleared = None        # since the last update, the change that leaves no value valid
         self.sample_count = 10000
 
@@ -94,7 +95,7 @@ class Mirror:
         other.evidence, other.temporal = dict(self.evidence), dict(self.temporal)
         other.relevance, other.targets = self.relevance, set(self.targets)
         other.algorithm, other.id_algorithm, other.slices = self.algorithm, self.id_algorithm, self.slices
-        other.sample_count = self.sample_count
+        other.sample_count, other.cleared = self.sample_count, self.cleared
         other.stale_tables, other.stale_evidence = set(self.stale_tables), set(self.stale_evidence)
         other.stale_structure, other.stale_all, other.broken = self.stale_structure, self.stale_all, self.broken
         return other
@@ -103,12 +104,9 @@ class Mirror:
         """n's children, through ordinary or temporal arcs."""
         return [c for c, x in self.nodes.items() if n in x.parents or any(p == n for p, _ in x.tarcs)]
 
-    def touch(self, *nodes, evidence=False):
-        for n in nodes:
-            if n is not None:
-                self.stale_tables.add(n)
-                if evidence:
-                    self.stale_evidence.add(n)
+    def touch(self, *nodes):
+        """The nodes' tables are to be read back."""
+        self.stale_tables.update(n for n in nodes if n is not None)
 
 
 def _id(net, x):
@@ -255,7 +253,8 @@ def _h_set_node_type(m, net, ctx, result, args):
         m.nodes[n].k = net.get_outcome_count(n)
     except Exception:
         m.nodes[n].k = 1
-    m.touch(n, *m.children(n), evidence=True)
+    m.touch(n, *m.children(n))
+    m.stale_evidence.add(n)
     m.stale_structure = True
 
 
@@ -306,7 +305,7 @@ def _h_clear_control(m, net, ctx, result, args):
 
 
 def _h_clear_all(m, net, ctx, result, args):
-    if any(h and h[0] == "likelihoods" for h in m.evidence.values()) or m.temporal:
+    if any(h and h[0] == "likelihoods" for h in list(m.evidence.values()) + list(m.temporal.values())):
         m.cleared = "likelihoods cleared"
     if m.evidence:
         _evidence_changed(m, "evidence cleared")
@@ -472,7 +471,6 @@ def _h_clear_temporal(m, net, ctx, result, args):
 
 
 def _h_update(m, net, ctx, result, args):
-    m.last = ("update_beliefs", 0)
     m.cleared = None
     if any(x.kind == DECISION for x in m.nodes.values()):
         m.stale_structure = True  # the update may add an arc between two decisions
@@ -581,7 +579,6 @@ def _wrap(name, before, after):
             result = original(self, *args, **kwargs)
         except Exception as e:
             if name == "update_beliefs":
-                m.last = ("update_beliefs", getattr(e, "error_code", -1))
                 m.cleared = None
                 if any(x.kind == DECISION for x in m.nodes.values()):
                     m.stale_structure = True
@@ -590,7 +587,6 @@ def _wrap(name, before, after):
             raise
         if not m.broken:
             try:
-                m.last = (name, 0)
                 after(m, self, ctx, result, args)
                 if name not in KEEPING and any(x.kind == DECISION or x.ttype != CONTEMPORAL
                                                for x in m.nodes.values()):
@@ -625,7 +621,6 @@ def install():
         m = source.copy() if source is not None else Mirror()
         if source is None:
             m.stale_all = False
-        m.last = None
         MIRRORS[self] = m
     __init__.__wrapped__ = init
     _ORIGINALS.append((z.Network, "__init__", init))
