@@ -907,18 +907,21 @@ class Problem:
         self._given = {}
 
     def _factors(self, observed, weights):
+        """einsum's operands: one factor per variable, its table times its evidence along its own outcomes
+        (so that the operands, and the contraction path, follow the structure alone)."""
         ops = []
         for v in self.variables:
             if v in self.controls:
-                ops += [_indicator(self.sizes[v], self.controls[v]), [self.index[v]]]
+                factor, axes = _indicator(self.sizes[v], self.controls[v]), [self.index[v]]
             else:
                 parents, rows = self.families[v]
-                shape = [self.sizes[p] for p in parents] + [self.sizes[v]]
-                ops += [rows.reshape(shape), [self.index[p] for p in parents] + [self.index[v]]]
-        for v, k in observed.items():
-            ops += [_indicator(self.sizes[v], k), [self.index[v]]]
-        for v, w in weights.items():
-            ops += [np.asarray(w, dtype=float), [self.index[v]]]
+                factor = rows.reshape([self.sizes[p] for p in parents] + [self.sizes[v]])
+                axes = [self.index[p] for p in parents] + [self.index[v]]
+            if v in observed:
+                factor = factor * _indicator(self.sizes[v], observed[v])
+            if v in weights:
+                factor = factor * np.asarray(weights[v], dtype=float)
+            ops += [factor, axes]
         return ops
 
     def cells(self):
@@ -949,7 +952,7 @@ class Problem:
             else:
                 marginals, pe = {}, None
                 for v in self.variables:
-                    m = np.einsum(*ops, [self.index[v]], optimize="greedy")
+                    m = np.einsum(*ops, [self.index[v]], optimize=_path(ops, [self.index[v]]))
                     pe = float(m.sum())
                     marginals[v] = (m / pe).tolist() if pe > 0 else None
                 self._solved = {"pe": pe, "marginals": marginals}
@@ -994,10 +997,23 @@ class Problem:
             used = sorted({i for j in range(1, len(ops), 2) for i in ops[j]} | {self.index[v]})
             for i in used:
                 ops += [np.ones(self.sizes[self.variables[i]]), [i]]
-            m = np.einsum(*ops, [self.index[v]], optimize="greedy")
+            m = np.einsum(*ops, [self.index[v]], optimize=_path(ops, [self.index[v]]))
             total = float(m.sum())
             self._given[v] = (m / total).tolist() if total > 0 else None
         return self._given[v]
+
+
+_PATHS = {}
+
+
+def _path(ops, out):
+    """einsum's contraction path for operands of these shapes and axes, found once."""
+    key = (tuple((ops[i].shape, tuple(ops[i + 1])) for i in range(0, len(ops), 2)), tuple(out))
+    if key not in _PATHS:
+        if len(_PATHS) > 5000:
+            _PATHS.clear()
+        _PATHS[key] = np.einsum_path(*ops, out, optimize="greedy")[0]
+    return _PATHS[key]
 
 
 def _indicator(k, i):
@@ -1637,11 +1653,62 @@ def diagram_of(m, handle_order):
 
 
 def _brute_force(m, net):
-    from random_diagrams import BruteForce
     diagram, keywords = diagram_of(m, net.get_all_node_ids())
     if math.prod(x["states"] for x in diagram["nodes"].values() if x["kind"] not in ("utility", "mau")) > 1 << 16:
         raise Unjudged("too many configurations for the brute force")
-    return diagram, keywords, BruteForce(diagram, **keywords)
+    return diagram, keywords, solved(diagram, keywords)
+
+
+_SOLVED = {}
+
+
+def solved(diagram, keywords):
+    """BruteForce(diagram, **keywords), solved once per diagram and evidence: the families ask many
+    questions of one model."""
+    from random_diagrams import BruteForce
+    key = repr((diagram, sorted((k, sorted(v.items())) for k, v in keywords.items())))
+    if key not in _SOLVED:
+        if len(_SOLVED) > 200:
+            _SOLVED.clear()
+        _SOLVED[key] = BruteForce(diagram, **keywords)
+    return _SOLVED[key]
+
+
+def value_of_information(diagram, decision, observed, point_of_view, keywords):
+    """random_diagrams.value_of_information, each diagram solved once: (past, {configuration of past:
+    value or None})."""
+    import copy
+    from random_diagrams import descendants, sequence
+    informed = copy.deepcopy(diagram)
+    below = descendants(diagram, decision)
+    for n in observed:
+        if n not in below and n not in informed["nodes"][decision]["parents"]:
+            informed["nodes"][decision]["parents"].append(n)
+    seq = sequence(diagram)
+    past = seq[: seq.index(point_of_view)]
+    following = next(x for x in seq[seq.index(point_of_view):] if diagram["nodes"][x]["kind"] == "decision")
+    states = diagram["nodes"][following]["states"]
+
+    def judged(bf, cfg):
+        memo = bf.__dict__.setdefault("oracle_expected", {})
+        key = (following, tuple(sorted(cfg.items())))
+        if key not in memo:
+            info, table = bf.policy[following]
+
+            def best(c):
+                values = (table[tuple(c[i] for i in info) + (a,)] for a in range(states))
+                return max(v for v in values if v is not None)
+
+            memo[key] = bf.expect(best, cfg)
+        return memo[key]
+
+    plain, better = solved(diagram, keywords), solved(informed, keywords)
+    values = {}
+    for key in itertools.product(*[range(diagram["nodes"][x]["states"]) for x in past]):
+        cfg = dict(zip(past, key))
+        gained, had = judged(better, cfg), judged(plain, cfg)
+        values[key] = None if gained is None or had is None else gained - had
+    return past, values
 
 
 def _diagram_update_verdict(m, net, status):
@@ -1772,7 +1839,8 @@ def diagram_findings(net, diagram, bf, rows, must_be_valid, targets=()):
             check(dec, dict(zip(info + [dec], key)), key[-1], expected, "at %s" % (key,))
     chance = [n for n in bf.names if nodes[n]["kind"] == "chance" and n not in bf.evidence and valid(n)]
     utilities = [u for u in bf.utilities if valid(u)]
-    moments = {}
+    # The moments of one model serve every answer judged on it.
+    moments = bf.__dict__.setdefault("oracle_moments", {}).setdefault((tuple(chance), tuple(utilities)), {})
 
     def moments_given(cond):
         key = tuple(sorted(cond.items()))
@@ -1819,7 +1887,7 @@ def judge_value_of_information(net, decision, nodes, point_of_view, answer):
     """value_of_information of head_queries in an influence diagram: against the brute force's value of
     observing the nodes before the decision, judged before the point of view (the decision by default),
     cell by cell through the indexing nodes."""
-    from random_diagrams import sequence, table_index, value_of_information
+    from random_diagrams import sequence, table_index
     m = mirror_of(net)
     if m is None or not _is_diagram(m) or not _has_utilities(m) or decision is None:
         return None
@@ -1838,7 +1906,7 @@ def judge_value_of_information(net, decision, nodes, point_of_view, answer):
             return None
         if not isinstance(answer, dict):
             return None
-        past, expected = value_of_information(diagram, decision, observed, view, **keywords)
+        past, expected = value_of_information(diagram, decision, observed, view, keywords)
         indexing, values = answer["indexing"], answer["values"]
         if not set(indexing) <= set(past):
             return verdict(["indexed by %s, beyond what comes before the point of view %s" % (indexing, past)])
