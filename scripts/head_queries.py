@@ -227,9 +227,9 @@ def every_query(rec, make, prefix=""):
             judge=lambda a: oracle().judge_sensitivity(net, targets, a))
     net = make()
     for d in decisions(net)[:2]:
-        judged_net = make()
-        rec.ask(prefix + "VOI %s" % d, value_of_information, judged_net, d, chance_nodes(net)[:2],
-                judge=lambda a, n=judged_net, d=d: oracle().judge_value_of_information(n, d, chance_nodes(net)[:2], None, a))
+        judged_net, nodes = make(), chance_nodes(net)[:2]
+        rec.ask(prefix + "VOI %s" % d, value_of_information, judged_net, d, nodes,
+                judge=lambda a, n=judged_net, d=d, nodes=nodes: oracle().judge_value_of_information(n, d, nodes, None, a))
     rec.ask(prefix + "VOI without a decision", value_of_information, make(), None, chance_nodes(net)[:1])
     net = make()
     rec.ask(prefix + "diagnosis", diagnosis, net, judge=lambda a: oracle().judge_diagnosis(net, a))
@@ -377,7 +377,8 @@ def family_diagram(rec, seed):
                         oracle().judge_value_of_information(n, d, chance_nodes(net)[:3], pov, a))
         net = make()
         net.set_relevance_enabled(False)
-        rec.ask(label + ": beliefs, relevance off", beliefs, net, judge=lambda a, net=net: oracle().judge_beliefs(net, a))
+        rec.ask(label + ": beliefs, relevance off", beliefs, net,
+                judge=lambda a, net=net: oracle().judge_beliefs(net, a))
 
 
 def family_dynamic(rec, seed):
@@ -478,7 +479,8 @@ def family_sequence(rec, seed, kind):
                 rec.put(label, "updated", judged(lambda: oracle().judge_update(net, 0)))
             except z.TOLVAException as e:
                 status = e.error_code
-                rec.put(label, {"refused": e.error_code, "text": str(e)}, judged(lambda: oracle().judge_update(net, status)))
+                rec.put(label, {"refused": e.error_code, "text": str(e)},
+                        judged(lambda: oracle().judge_update(net, status)))
         else:
             try:
                 net = vv.apply(net, step)

@@ -1089,6 +1089,8 @@ def problem(m, decisions_as_chance=False):
             parents = []
         elif x.kind not in CHANCE:
             raise Unjudged("node %s is of kind %d" % (n, x.kind))
+        elif x.kind in (CAST, DEMORGAN):
+            raise Unjudged("node %s is a CAST or DeMorgan node, whose full table no call returns" % n)
         else:
             if x.table is None:
                 raise Unjudged("the table of %s could not be read" % n)
