@@ -31,8 +31,20 @@ prints:
     family whose peak rose by more than 5% and 2 MB, or whose CPU time rose by more than 1.2 times,
     in every round (each round's head against that round's base);
   - how many refusals changed only their text (listed with --messages).
-Exits 0 when nothing moved (with --expect: when every difference is expected), 1 when something did,
-2 when a head cannot be built.
+Both heads' answers are judged against exact answers of the models as they stand (tests/python/
+model_oracle.py) in the families kinds, bn, diagram, dynamic and the sequence families but sequence
+equation: every valid value (beliefs from the joint distribution, a dynamic network unrolled, influence
+diagrams by backward induction), which values must be valid after an update, the update's status,
+P(e), the most probable explanation, annealed MAP's probabilities, marginalization, sensitivity at
+the tables' present values, value of information, and what the network reports of its model against
+what the calls set. Exact algorithms are held to 1e-9, samplers to 0.25 where samples x P(e) >= 200
+(else not judged); loopy propagation, diagnosis, dynamic diagrams and equation, CAST and DeMorgan nodes
+are not judged. The
+report says for every difference which head is right (base right, head right, both wrong, neither
+judged) and lists apart every answer of the head the oracle contradicts; docs/development.md says
+what is read from the calls and what from the network.
+Exits 0 when nothing moved (with --expect: when every difference is expected) and the oracle contradicts
+no answer of the head, 1 otherwise, 2 when a head cannot be built.
 
 Memory and time: each family runs in a process of its own started from a small parent (the kernel
 keeps across exec the high-water mark of the process a child was spawned from), its seeds one after
@@ -53,7 +65,8 @@ process, read by wait4.
                        kinds of difference: answer changed, refusal appeared, refusal vanished, code
                        changed, one run only, memory, time (by default all). The first line that
                        matches explains a difference. Blank lines and lines starting with # are
-                       skipped. For example (the gaps are tabs):
+                       skipped. A difference where the head's answer is contradicted by the
+                       oracle is never expected. For example (the gaps are tabs):
                            # the writers keep a position at the edge of the range
                            edge positions seed=* | *	answer changed	the centre no longer wraps
                            files seed=* | round trip .*	answer changed	the same fix, in the old family

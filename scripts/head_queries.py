@@ -37,27 +37,56 @@ TOLERANCE = 1e-9
 # ---- Recording ----
 
 class Recorder:
-    """Collects (key, answer) pairs; ask() runs a query and records what it gave or why it refused."""
+    """Collects (key, answer) pairs; ask() runs a query and records what it gave or why it refused. Where
+    the oracle judges (JUDGING), a record also holds its verdict on the answer."""
 
     def __init__(self, task):
         self.task = task
         self.records = []
 
-    def put(self, key, answer):
-        self.records.append({"k": "%s | %s" % (self.task, key), "r": plain(answer)})
+    def put(self, key, answer, verdict=None):
+        record = {"k": "%s | %s" % (self.task, key), "r": plain(answer)}
+        if verdict is not None:
+            record["o"] = verdict
+        self.records.append(record)
 
-    def ask(self, key, query, *args):
+    def ask(self, key, query, *args, judge=None):
+        """judge(answer): the oracle's verdict on what the query gave (its refusal as {"refused": code,
+        "text": text}), called only while judging."""
         import zuvozod as z
         try:
             answer = query(*args)
         except z.TOLVAException as e:
-            self.put(key, {"refused": e.error_code, "text": str(e)})
+            refusal = {"refused": e.error_code, "text": str(e)}
+            self.put(key, refusal, judged(judge, refusal))
             return None
         except Exception as e:  # an interface the build lacks, or a wrong type: a difference all the same
             self.put(key, {"error": "%s: %s" % (type(e).__name__, e)})
             return None
-        self.put(key, answer)
+        self.put(key, answer, judged(judge, answer))
         return answer
+
+
+# Whether the answers are judged against the exact answers of the models as they stand (tests/python/
+# model_oracle.py): in the runs that record answers, never in the measured ones, whose time is the
+# module's.
+JUDGING = False
+
+
+def judged(judge, *args):
+    """The oracle's verdict, or None where it does not judge. A fault of the oracle itself is a verdict of
+    its own kind, "oracle failed: ...", listed apart from the answers."""
+    if not JUDGING or judge is None:
+        return None
+    try:
+        return judge(*args)
+    except Exception as e:
+        return "oracle failed: %s: %s" % (type(e).__name__, e)
+
+
+def oracle():
+    import model_oracle
+    return model_oracle
 
 
 def plain(x):
@@ -181,23 +210,31 @@ def every_query(rec, make, prefix=""):
     answer are recorded as its refusals."""
     import zuvozod as z
     net = make()
-    rec.ask(prefix + "beliefs", beliefs, net)
+    rec.ask(prefix + "beliefs", beliefs, net, judge=lambda a: oracle().judge_beliefs(net, a))
+    best = make()
+    best.set_influence_diagram_algorithm(z.InfluenceDiagramAlgorithmType.FIND_BEST_POLICY)
+    rec.ask(prefix + "best policy", beliefs, best, judge=lambda a: oracle().judge_beliefs(best, a))
     net = make()
-    net.set_influence_diagram_algorithm(z.InfluenceDiagramAlgorithmType.FIND_BEST_POLICY)
-    rec.ask(prefix + "best policy", beliefs, net)
-    rec.ask(prefix + "P(e)", make().prob_evidence)
-    rec.ask(prefix + "MPE", make().most_probable_explanation)
+    rec.ask(prefix + "P(e)", net.prob_evidence, judge=lambda a: oracle().judge_prob_evidence(net, a))
+    mpe = make()
+    rec.ask(prefix + "MPE", mpe.most_probable_explanation, judge=lambda a: oracle().judge_explanation(mpe, a))
     net = make()
-    rec.ask(prefix + "annealed MAP", lambda: net.annealed_map(chance_nodes(net)[:2], map_tuning()))
+    rec.ask(prefix + "annealed MAP", lambda: net.annealed_map(chance_nodes(net)[:2], map_tuning()),
+            judge=lambda a: oracle().judge_explanation(net, a, chance_nodes(net)[:2]))
     net = make()
     targets = chance_nodes(net)[-2:] or net.get_all_node_ids()[-1:]
-    rec.ask(prefix + "sensitivity", sensitivity, net, targets)
+    rec.ask(prefix + "sensitivity", sensitivity, net, targets,
+            judge=lambda a: oracle().judge_sensitivity(net, targets, a))
     net = make()
     for d in decisions(net)[:2]:
-        rec.ask(prefix + "VOI %s" % d, value_of_information, make(), d, chance_nodes(net)[:2])
+        judged_net, nodes = make(), chance_nodes(net)[:2]
+        rec.ask(prefix + "VOI %s" % d, value_of_information, judged_net, d, nodes,
+                judge=lambda a, n=judged_net, d=d, nodes=nodes: oracle().judge_value_of_information(n, d, nodes, None, a))
     rec.ask(prefix + "VOI without a decision", value_of_information, make(), None, chance_nodes(net)[:1])
-    rec.ask(prefix + "diagnosis", diagnosis, make())
-    rec.ask(prefix + "unroll", unrolled_beliefs, make())
+    net = make()
+    rec.ask(prefix + "diagnosis", diagnosis, net, judge=lambda a: oracle().judge_diagnosis(net, a))
+    unrolled = make()
+    rec.ask(prefix + "unroll", unrolled_beliefs, unrolled, judge=lambda a: oracle().judge_unrolled(unrolled, a))
 
 
 def held_evidence(net):
@@ -234,16 +271,19 @@ def ask_marginalized(rec, make):
     left hold then (the node goes with its own)."""
     for n in make().get_all_node_ids():
         net, other = make(), make()
+        before = judged(lambda: oracle().snapshot(net))
 
         def marginalized(node=n, net=net):
             net.marginalize_node(node)
             return beliefs(net)
-        rec.ask("marginalize %s" % n, marginalized)
+        rec.ask("marginalize %s" % n, marginalized,
+                judge=lambda a, node=n, net=net: oracle().judge_marginalized(before, node, net, a))
 
         def kept(node=n, net=other):
             net.marginalize_node(node)
             return held_evidence(net)
-        rec.ask("marginalize %s: evidence kept" % n, kept)
+        rec.ask("marginalize %s: evidence kept" % n, kept,
+                judge=lambda a, node=n: oracle().judge_kept_evidence(before, node, a))
 
 
 def add_diag_roles(rng, net):
@@ -308,7 +348,7 @@ def family_bn(rec, seed):
         net.set_bayesian_algorithm(algorithm)
         net.set_sample_count(2000)
         net.set_rand_seed(7)
-        rec.ask("beliefs by %s" % algorithm.name, beliefs, net)
+        rec.ask("beliefs by %s" % algorithm.name, beliefs, net, judge=lambda a, net=net: oracle().judge_beliefs(net, a))
     ask_marginalized(rec, make)
 
 
@@ -330,11 +370,15 @@ def family_diagram(rec, seed):
         net = make()
         for d in decisions(net):
             for pov in [None] + decisions(net):
-                rec.ask("%s: VOI %s from %s" % (label, d, pov), value_of_information, make(), d,
-                        chance_nodes(net)[:3], pov)
+                judged_net = make()
+                rec.ask("%s: VOI %s from %s" % (label, d, pov), value_of_information, judged_net, d,
+                        chance_nodes(net)[:3], pov,
+                        judge=lambda a, n=judged_net, d=d, pov=pov:
+                        oracle().judge_value_of_information(n, d, chance_nodes(net)[:3], pov, a))
         net = make()
         net.set_relevance_enabled(False)
-        rec.ask(label + ": beliefs, relevance off", beliefs, net)
+        rec.ask(label + ": beliefs, relevance off", beliefs, net,
+                judge=lambda a, net=net: oracle().judge_beliefs(net, a))
 
 
 def family_dynamic(rec, seed):
@@ -427,19 +471,24 @@ def family_sequence(rec, seed, kind):
         else:
             step = vv.draw_step(rng, net, diagram, dynamic)
         label = "step %02d %s %s" % (i, step[0], json.dumps(plain(step[1]))[:120])
+        status = None
         if step[0] == "update":
             try:
                 net.update_beliefs()
-                rec.put(label, "updated")
+                status = 0
+                rec.put(label, "updated", judged(lambda: oracle().judge_update(net, 0)))
             except z.TOLVAException as e:
-                rec.put(label, {"refused": e.error_code, "text": str(e)})
+                status = e.error_code
+                rec.put(label, {"refused": e.error_code, "text": str(e)},
+                        judged(lambda: oracle().judge_update(net, status)))
         else:
             try:
                 net = vv.apply(net, step)
             except Exception as e:
                 rec.put(label, {"error": "%s: %s" % (type(e).__name__, e)})
                 return
-        rec.put(label + " state", node_state(net))
+        state = node_state(net)
+        rec.put(label + " state", state, judged(lambda: oracle().judge_state(net, state, status)))
 
 
 def family_hub_deletion(rec, seed):
@@ -1314,8 +1363,11 @@ def run_task(family, seed):
 # ---- Workers ----
 
 def worker():
-    """Reads "family<TAB>seed" lines, answers each with one line of JSON records."""
+    """Reads "family<TAB>seed" lines, answers each with one line of JSON records, judged."""
+    global JUDGING
     sys.path.insert(0, TESTS)
+    JUDGING = True
+    oracle().install()
     for line in sys.stdin:
         family, seed = line.rstrip("\n").split("\t")
         records = run_task(family, int(seed))
@@ -1626,16 +1678,64 @@ def answer_differences(base, head):
     return diffs, texts
 
 
-def compare(base_path, head_path, messages, costs_path=None, expect_path=None):
-    def load(p):
-        out = {}
-        with open(p) as f:
-            for line in f:
-                r = json.loads(line)
-                out[r["k"]] = r["r"]
-        return out
+def load_run(path):
+    """({key: answer}, {key: the oracle's verdict}) of a run's records."""
+    answers, verdicts = {}, {}
+    with open(path) as f:
+        for line in f:
+            r = json.loads(line)
+            answers[r["k"]] = r["r"]
+            if "o" in r:
+                verdicts[r["k"]] = r["o"]
+    return answers, verdicts
 
-    base, head = load(base_path), load(head_path)
+
+def wrong(verdict):
+    return verdict is not None and verdict.startswith("wrong")
+
+
+def judged_right(verdict):
+    return verdict is not None and verdict.startswith("right")
+
+
+def which_is_right(base_verdict, head_verdict):
+    """Which head the oracle finds right where the two answers differ."""
+    b, h = base_verdict, head_verdict
+    if not (judged_right(b) or wrong(b)) and not (judged_right(h) or wrong(h)):
+        return "neither judged"
+    if judged_right(b) and judged_right(h):
+        return "both right"
+    if wrong(b) and wrong(h):
+        return "both wrong"
+    if wrong(h):
+        return "base right" if judged_right(b) else "head wrong, base not judged"
+    if wrong(b):
+        return "head right" if judged_right(h) else "base wrong, head not judged"
+    return "head right, base not judged" if judged_right(h) else "base right, head not judged"
+
+
+def finding_shape(verdict):
+    """A contradiction with its names and numbers taken out, to group alike findings under one heading."""
+    import re
+    text = verdict[len("wrong: "):].split("; ")[0]
+    text = re.sub(r"\[[^\[\]]*\]", "[...]", text)
+    text = re.sub(r"'[^']*'|-?\b\d+(\.\d+)?(e-?\d+)?", "#", text)
+    text = re.sub(r"\b(of|node|nodes) (?!the )[A-Za-z_]\w*", r"\1 #", text)
+    text = re.sub(r"^[A-Za-z_]\w*( in slice #)? (reads|holds|is|not|indexed|cell|valid)", r"#\1 \2", text)
+    return text[:140]
+
+
+def contradicted(verdicts):
+    """{shape: [(key, verdict)]} of the answers the oracle contradicts, in key order."""
+    out = {}
+    for key in sorted(verdicts):
+        if wrong(verdicts[key]):
+            out.setdefault(finding_shape(verdicts[key]), []).append((key, verdicts[key]))
+    return out
+
+
+def compare(base_path, head_path, messages, costs_path=None, expect_path=None):
+    (base, base_verdicts), (head, head_verdicts) = load_run(base_path), load_run(head_path)
     expectations = read_expectations(expect_path) if expect_path else []
     diffs, texts = answer_differences(base, head)
     table = None
@@ -1646,13 +1746,22 @@ def compare(base_path, head_path, messages, costs_path=None, expect_path=None):
         diffs += cost_diffs
     unexplained = []
     for kind, key, text in diffs:
-        for e in expectations:
-            if e.covers(kind, key):
-                e.count += 1
-                break
+        # A difference where the head's answer is wrong is never expected.
+        if not wrong(head_verdicts.get(key)):
+            for e in expectations:
+                if e.covers(kind, key):
+                    e.count += 1
+                    break
+            else:
+                unexplained.append((kind, key, text))
         else:
             unexplained.append((kind, key, text))
     print("%d answers compared (%d in base, %d in head)" % (len(set(base) & set(head)), len(base), len(head)))
+    for name, answers, verdicts in (("base", base, base_verdicts), ("head", head, head_verdicts)):
+        right = sum(1 for v in verdicts.values() if judged_right(v))
+        bad = sum(1 for v in verdicts.values() if wrong(v))
+        print("the oracle judged %d answers of the %s: %d right, %d contradicted, %d not judged"
+              % (right + bad, name, right, bad, len(answers) - right - bad))
     if table is not None:
         print("\n== Memory and time of each family, best of %d rounds, %s (peak resident MB, CPU s)"
               % (costs["rounds"], "the first %d seeds of each" % costs["seeds"] if costs["seeds"] else "every seed"))
@@ -1670,14 +1779,40 @@ def compare(base_path, head_path, messages, costs_path=None, expect_path=None):
         rows = [(key, text) for k, key, text in unexplained if k == kind]
         print("\n== %s: %d" % (title, len(rows)))
         for key, text in rows:
-            print("%s: %s" % (key, text) if kind == "one run only" else "%s\n    %s" % (key, text))
+            if kind == "one run only":
+                print("%s: %s" % (key, text))
+                continue
+            print("%s\n    %s" % (key, text))
+            if kind in ("memory", "time"):
+                continue
+            print("    the oracle: %s" % which_is_right(base_verdicts.get(key), head_verdicts.get(key)))
+            for name, verdicts in (("base", base_verdicts), ("head", head_verdicts)):
+                if wrong(verdicts.get(key)):
+                    print("      %s %s" % (name, verdicts[key]))
+    mine = contradicted(head_verdicts)
+    theirs = contradicted(base_verdicts)
+    print("\n== Answers of the head the oracle contradicts: %d" % sum(len(v) for v in mine.values()))
+    for shape, rows in sorted(mine.items(), key=lambda item: -len(item[1])):
+        print("-- %d: %s" % (len(rows), shape))
+        for key, verdict in rows:
+            also = "" if wrong(base_verdicts.get(key)) else "  [the base's answer is not contradicted]"
+            print("%s%s\n    %s" % (key, also, verdict))
+    print("\n== Answers of the base the oracle contradicts: %d" % sum(len(v) for v in theirs.values()))
+    for shape, rows in sorted(theirs.items(), key=lambda item: -len(item[1])):
+        print("-- %d: %s   e.g. %s" % (len(rows), shape, rows[0][0]))
+    failed = sorted((k, v) for k, v in list(base_verdicts.items()) + list(head_verdicts.items())
+                    if v.startswith("oracle failed"))
+    if failed:
+        print("\n== Answers the oracle failed to judge (a fault of the oracle): %d" % len(failed))
+        for key, verdict in failed[:20]:
+            print("%s\n    %s" % (key, verdict))
     if messages:
         print("\n== Refusals whose text changed: %d" % len(texts))
         for row in texts:
             print(row)
     else:
         print("\n== Refusals whose text changed: %d (shown with --messages)" % len(texts))
-    return 1 if unexplained else 0
+    return 1 if unexplained or mine else 0
 
 
 def main():

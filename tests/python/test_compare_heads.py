@@ -16,10 +16,13 @@ hq = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(hq)
 
 
-def write(path, records):
+def write(path, records, verdicts=None):
     with open(path, "w") as f:
         for k, r in records.items():
-            f.write(json.dumps({"k": k, "r": r}) + "\n")
+            record = {"k": k, "r": r}
+            if verdicts and verdicts.get(k) is not None:
+                record["o"] = verdicts[k]
+            f.write(json.dumps(record) + "\n")
 
 
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
@@ -70,6 +73,9 @@ def test_every_family_runs_on_this_build(tmp_path):
     assert families == set(hq.FAMILIES)
     errors = [r for r in records if isinstance(r["r"], dict) and "error" in r["r"]]
     assert errors == []
+    # The oracle judges what it can and never trips over its own code.
+    assert any(r.get("o") == "right" for r in records)
+    assert [r for r in records if r.get("o", "").startswith("oracle failed")] == []
     # The costs a family measures itself come as figures, one per thread count (an address-space limit
     # is no bound under the address sanitizer, whose shadow memory is mapped up front).
     least = [r["r"] for r in records if r["k"].endswith("least address space")]
@@ -200,3 +206,46 @@ def test_a_measured_family_is_held_to_its_own_peak_not_its_callers(tmp_path):
         assert run["status"] == 0 and 0 < run["cpu"]
         assert 10 * MB < run["peak"] < 700 * MB, run
     del held
+
+
+WRONG = "wrong: Q reads [0, 1], the model gives [1, 0]"
+
+
+@pytest.mark.parametrize("base_verdict, head_verdict, which", [
+    ("right", WRONG, "base right"),
+    (WRONG, "right", "head right"),
+    (WRONG, WRONG, "both wrong"),
+    (None, None, "neither judged"),
+    (None, WRONG, "head wrong, base not judged"),
+])
+def test_each_difference_says_which_head_the_oracle_finds_right(base_verdict, head_verdict, which, tmp_path,
+                                                                 capsys):
+    key = "sequence one-hot seed=56 | step 11 clear_evidence [\"N3\"] state"
+    write(tmp_path / "b.jsonl", {key: [1.0, 0.0]}, {key: base_verdict})
+    write(tmp_path / "h.jsonl", {key: [0.0, 1.0]}, {key: head_verdict})
+    (tmp_path / "expect.tsv").write_text("sequence one-hot *\tanswer changed\tthe intended change\n")
+    status = hq.compare(str(tmp_path / "b.jsonl"), str(tmp_path / "h.jsonl"), messages=False,
+                        expect_path=str(tmp_path / "expect.tsv"))
+    out = capsys.readouterr().out
+    head_wrong = head_verdict == WRONG
+    # A difference where the head's answer is wrong is never expected, and the head's wrong answer is
+    # listed apart.
+    assert status == (1 if head_wrong else 0), out
+    assert ("== Unexplained: 1" if head_wrong else "== Unexplained: 0") in out
+    assert ("    the oracle: %s" % which in out) == head_wrong, out
+    if not head_wrong:
+        # Each difference, expected or not, is judged; the expected ones are counted, not listed.
+        assert "the oracle:" not in out
+    assert ("== Answers of the head the oracle contradicts: %d" % head_wrong) in out
+    assert hq.which_is_right(base_verdict, head_verdict) == which
+
+
+def test_an_answer_of_the_head_the_oracle_contradicts_fails_the_comparison_though_nothing_moved(tmp_path, capsys):
+    key = "sequence one-hot seed=14 | step 23 set_virtual_evidence [\"N3\", [0.5, 0.0]] state"
+    write(tmp_path / "b.jsonl", {key: [0.0, 1.0], "bn seed=1 | P(e)": 0.5}, {key: WRONG, "bn seed=1 | P(e)": "right"})
+    write(tmp_path / "h.jsonl", {key: [0.0, 1.0], "bn seed=1 | P(e)": 0.5}, {key: WRONG, "bn seed=1 | P(e)": "right"})
+    assert hq.compare(str(tmp_path / "b.jsonl"), str(tmp_path / "h.jsonl"), messages=False) == 1
+    out = capsys.readouterr().out
+    assert "the oracle judged 2 answers of the head: 1 right, 1 contradicted, 0 not judged" in out
+    listed = out.split("== Answers of the head the oracle contradicts: 1")[1]
+    assert "-- 1: # reads [...], the model gives [...]\n%s\n    %s" % (key, WRONG) in listed
