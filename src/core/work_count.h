@@ -18,7 +18,9 @@ enum QUV_workKind {
     QUV_WORK_NAME_COMPARE,   // a text compared by a search of a string array (QUV_stringArray::Find)
     QUV_WORK_SUBMODEL_STEP,  // a submodel slot looked at for a free slot, an id, a parent or children
     QUV_WORK_SENSITIVITY,    // a clique entry of a sensitivity propagation, or a cell of a table it fills
-    QUV_WORK_CASE_STEP,      // a case looked at to find one by name, or renumbered after a deletion
+    QUV_WORK_CASE_STEP,      // a case looked at to find one by name or index, or renumbered after a deletion;
+                             // a record, target or slice entry of a case looked at or moved to find, add or
+                             // remove one
     QUV_WORK_CASE_JUDGE,     // an entry of a case judged against its node while the case is applied
     QUV_WORK_KIND_COUNT
 };
