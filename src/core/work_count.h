@@ -15,7 +15,8 @@ enum QUV_workKind {
     QUV_WORK_EQUATION_STEP,  // a node or variable visited while an equation is checked
     QUV_WORK_CLIQUE_STEP,    // an adjacency entry, elimination or separator candidate of a clique-tree build
     QUV_WORK_PROPERTY_STEP,  // a property name compared while properties are found or added
-    QUV_WORK_NAME_COMPARE,   // a text compared by a search of a string array (QUV_stringArray::Find)
+    QUV_WORK_NAME_COMPARE,   // a text compared by a search of a string array (QUV_stringArray::Find, or
+                             // the id array's check that no other entry holds a text)
     QUV_WORK_SUBMODEL_STEP,  // a submodel slot looked at for a free slot, an id, a parent or children
     QUV_WORK_SENSITIVITY,    // a clique entry of a sensitivity propagation, or a cell of a table it fills
     QUV_WORK_CASE_STEP,      // a case looked at to find one by name or index, or renumbered after a deletion;
