@@ -44,6 +44,8 @@ struct File {
     // The file for a size n.
     std::function<std::string(int n)> text;
     int status;  // what the read gives
+    // Names of the file that repeat one before them: each probed for a distinct one.
+    std::function<long long(int n)> repeated = [](int) { return 0LL; };
 };
 
 // A parent P of n outcomes and its child C of two, with their tables, in each reader's format.
@@ -65,7 +67,7 @@ const File kWideParents[] = {
          return "bnet n {\nnode P { " + Repeat("states = (" + Names("s", 100, ", ") + ");", " ", n / 100) +
                 " parents = (); };\nnode C { states = (a, b); parents = (P); probs = ((0.25, 0.75)); };\n};\n";
      },
-     -4},
+     -4, [](int n) { return n - 100LL; }},
     {"Hugin", "net",
      [](int n) {
          return "net\n{\n}\nnode P\n{\n states = (" + Names("s", n, " ", "\"") + ");\n}\nnode C\n{\n states = (\"a\" \"b\");\n}\n" +
@@ -134,39 +136,28 @@ TEST(WideNodes, AParentOfManyOutcomesCostsEveryReaderWorkLinearInTheFile) {
     for (const File& file : kWideParents) {
         auto read = [&](int n) {
             QUV_network net;
+            net.AddNode(QUV_TYPE_CPT, "Kept");
             ASSERT_EQ(foreign::ReadText(net, file.text(n), file.extension), file.status)
                 << file.what << "\n" << Log(net).substr(0, 2000);
-            if (file.status != 0) return;
+            if (file.status != 0) {
+                // The damaged file: the child's table is too short for the outcomes the repeated names
+                // give, and the refused read leaves the network as it was.
+                EXPECT_NE(Log(net).find("Invalid definition array size for node 'C': expected " + std::to_string(2 * n) +
+                                        " and got 2"),
+                          std::string::npos)
+                    << Log(net).substr(0, 2000);
+                EXPECT_EQ(net.FindNode("Kept"), 0);
+                return;
+            }
             EXPECT_EQ(foreign::Node(net, "P").GetDefinition()->GetNumberOfOutcomes(), n) << file.what;
             EXPECT_EQ(foreign::Parents(net, "C"), "P") << file.what;
         };
         // Names compared with others, and candidates probed for names made distinct: none for names that
-        // do not repeat, a few for each that does.
-        ExpectLinearGrowth(file.what, 1500, {QUV_WORK_NAME_COMPARE, QUV_WORK_ID_PROBE}, read,
-                           [](int) { return 0LL; }, 8);
+        // do not repeat, one for each that does.
+        ExpectLinearGrowth(file.what, 1500, {QUV_WORK_NAME_COMPARE, QUV_WORK_ID_PROBE}, read, file.repeated, 8);
         // The parent's table at least; a few copies of each table, and of the text, at most.
         ExpectLinearAllocation(file.what, 1500, read, [](int n) { return 8LL * n; }, 4096);
     }
-}
-
-// The damaged file's repeated names are probed for distinct ones, one candidate each: counted, so that
-// the bound above is not met by work done uncounted.
-TEST(WideNodes, TheRepeatedStatesOfADamagedNeticaFileAreRefusedAfterAProbeEach) {
-    const File& damaged = kWideParents[2];
-    ExpectLinearGrowth(
-        damaged.what, 1500, {QUV_WORK_ID_PROBE},
-        [&](int n) {
-            QUV_network net;
-            net.AddNode(QUV_TYPE_CPT, "Kept");
-            ASSERT_EQ(foreign::ReadText(net, damaged.text(n), damaged.extension), -4) << Log(net);
-            EXPECT_NE(Log(net).find("Invalid definition array size for node 'C': expected " + std::to_string(2 * n) +
-                                    " and got 2"),
-                      std::string::npos)
-                << Log(net);
-            // A refused read leaves the network as it was.
-            EXPECT_EQ(net.FindNode("Kept"), 0);
-        },
-        [](int n) { return n - 100LL; }, 4);
 }
 
 namespace {
