@@ -133,8 +133,8 @@ QUV_case::QUV_case(QUV_network* net, const QUV_case& other)
       lastModified_(other.lastModified_),
       targets_(other.targets_),
       evidence_(other.evidence_),
-      recordOf_(other.recordOf_),
-      targetCount_(other.targetCount_) {}
+      recordOf_(other.recordOf_ ? std::make_unique<std::unordered_map<int, int>>(*other.recordOf_) : nullptr),
+      targetCount_(other.targetCount_ ? std::make_unique<std::unordered_map<int, int>>(*other.targetCount_) : nullptr) {}
 
 int QUV_case::SetName(const std::string& name) {
     if (name.empty()) return net_->GetLogger().Log(kEmptyName, "A case name must not be empty");
@@ -281,10 +281,8 @@ int QUV_case::SetTargets(const std::vector<int>& targets) {
         }
     }
     targets_ = targets;
-    targetCount_.clear();
-    if (targets_.size() > kIndexedFrom) {
-        for (int target : targets_) ++targetCount_[target];
-    }
+    targetCount_.reset();
+    if (targets_.size() > kIndexedFrom) IndexTargets();
     return 0;
 }
 
@@ -292,28 +290,28 @@ int QUV_case::AddTarget(int node) {
     if (!net_->IsValidHandle(node)) return kBadIndex;
     if (IsTarget(node)) return 0;
     targets_.push_back(node);
-    if (!targetCount_.empty()) {
-        ++targetCount_[node];
+    if (targetCount_) {
+        ++(*targetCount_)[node];
     } else if (targets_.size() > kIndexedFrom) {
-        for (int target : targets_) ++targetCount_[target];
+        IndexTargets();
     }
     return 0;
 }
 
 bool QUV_case::IsTarget(int node) const {
-    if (!targetCount_.empty()) {
+    if (targetCount_) {
         QUV_countWork(QUV_WORK_CASE_STEP);
-        return targetCount_.count(node) != 0;
+        return targetCount_->count(node) != 0;
     }
     QUV_countWork(QUV_WORK_CASE_STEP, static_cast<long long>(targets_.size()));
     return std::find(targets_.begin(), targets_.end(), node) != targets_.end();
 }
 
 int QUV_case::FindEvidence(int node) const {
-    if (!recordOf_.empty()) {
+    if (recordOf_) {
         QUV_countWork(QUV_WORK_CASE_STEP);
-        const auto found = recordOf_.find(node);
-        return found != recordOf_.end() ? found->second : kNoRecord;
+        const auto found = recordOf_->find(node);
+        return found != recordOf_->end() ? found->second : kNoRecord;
     }
     for (std::size_t i = 0; i < evidence_.size(); ++i) {
         QUV_countWork(QUV_WORK_CASE_STEP);
@@ -322,12 +320,18 @@ int QUV_case::FindEvidence(int node) const {
     return kNoRecord;
 }
 
+void QUV_case::IndexTargets() {
+    targetCount_ = std::make_unique<std::unordered_map<int, int>>();
+    for (int target : targets_) ++(*targetCount_)[target];
+}
+
 QUV_caseNodeEvidence& QUV_case::AppendRecord(QUV_caseNodeEvidence record) {
     evidence_.push_back(std::move(record));
-    if (!recordOf_.empty()) {
-        recordOf_.emplace(evidence_.back().node, static_cast<int>(evidence_.size()) - 1);
+    if (recordOf_) {
+        recordOf_->emplace(evidence_.back().node, static_cast<int>(evidence_.size()) - 1);
     } else if (evidence_.size() > kIndexedFrom) {
-        for (std::size_t i = 0; i < evidence_.size(); ++i) recordOf_.emplace(evidence_[i].node, static_cast<int>(i));
+        recordOf_ = std::make_unique<std::unordered_map<int, int>>();
+        for (std::size_t i = 0; i < evidence_.size(); ++i) recordOf_->emplace(evidence_[i].node, static_cast<int>(i));
     }
     return evidence_.back();
 }
@@ -336,18 +340,18 @@ void QUV_case::EraseRecord(int index) {
     const auto at = static_cast<std::size_t>(index);
     // The records after it move down one index: the work of the erasure, counted with their index.
     QUV_countWork(QUV_WORK_CASE_STEP, static_cast<long long>(evidence_.size() - at));
-    if (!recordOf_.empty()) {
-        recordOf_.erase(evidence_[at].node);
-        for (std::size_t i = at + 1; i < evidence_.size(); ++i) recordOf_[evidence_[i].node] = static_cast<int>(i) - 1;
+    if (recordOf_) {
+        recordOf_->erase(evidence_[at].node);
+        for (std::size_t i = at + 1; i < evidence_.size(); ++i) (*recordOf_)[evidence_[i].node] = static_cast<int>(i) - 1;
     }
     evidence_.erase(evidence_.begin() + index);
 }
 
 void QUV_case::ClearRecordsAndTargets() {
     evidence_.clear();
-    recordOf_.clear();
+    recordOf_.reset();
     targets_.clear();
-    targetCount_.clear();
+    targetCount_.reset();
 }
 
 int QUV_case::GetEvidenceNode(int index) const {
@@ -685,12 +689,12 @@ void QUV_case::OnNodeDeleted(int node) {
     if (const int i = FindEvidence(node); i >= 0) EraseRecord(i);
     // Targets may repeat (SetTargets stores lists as given), so every occurrence goes. Sought from the
     // end, where the targets of nodes deleted last to first are, up to the last occurrence counted.
-    const auto counted = targetCount_.find(node);
-    if (counted == targetCount_.end()) {
-        if (!targetCount_.empty() || !IsTarget(node)) return;
-        targets_.erase(std::remove(targets_.begin(), targets_.end(), node), targets_.end());
+    if (!targetCount_) {
+        if (IsTarget(node)) targets_.erase(std::remove(targets_.begin(), targets_.end(), node), targets_.end());
         return;
     }
+    const auto counted = targetCount_->find(node);
+    if (counted == targetCount_->end()) return;
     for (int left = counted->second, i = static_cast<int>(targets_.size()); left > 0 && i-- > 0;) {
         QUV_countWork(QUV_WORK_CASE_STEP);
         if (targets_[static_cast<size_t>(i)] != node) continue;
@@ -698,7 +702,7 @@ void QUV_case::OnNodeDeleted(int node) {
         targets_.erase(targets_.begin() + i);
         --left;
     }
-    targetCount_.erase(counted);
+    targetCount_->erase(counted);
 }
 
 void QUV_case::DropUnfitEntries(int node) {

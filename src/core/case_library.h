@@ -191,6 +191,8 @@ private:
     void EraseRecord(int index);
     // No record, no target.
     void ClearRecordsAndTargets();
+    // Counts the targets listed, for the case to find them through the count from now on.
+    void IndexTargets();
     // Whether the node's value can hold a controlled value (a discrete chance node).
     bool CanBeControlled(int node) const;
     // Sets one entry on the node's value; the status of the value's setter.
@@ -217,10 +219,9 @@ private:
     std::vector<QUV_caseNodeEvidence> evidence_;
     // Once the case holds more than a few records (targets), the index of each node's record and the
     // targets, so that finding one, and so adding or removing one, takes a probe rather than a scan:
-    // a case filled with the evidence of many nodes costs what its records cost. Empty and unused
-    // below that.
-    std::unordered_map<int, int> recordOf_;
-    std::unordered_map<int, int> targetCount_;  // how often each target is listed
+    // a case filled with the evidence of many nodes costs what its records cost. None below that.
+    std::unique_ptr<std::unordered_map<int, int>> recordOf_;
+    std::unique_ptr<std::unordered_map<int, int>> targetCount_;  // how often each target is listed
     // The library's place for the case: places rise in the order cases were added, so that the case's
     // index is the number of cases in the places before it (QUV_caseLibrary::FindCase).
     std::size_t place_ = 0;
