@@ -330,6 +330,8 @@ QUV_caseNodeEvidence& QUV_case::AppendRecord(QUV_caseNodeEvidence record) {
     if (recordOf_) {
         recordOf_->emplace(evidence_.back().node, static_cast<int>(evidence_.size()) - 1);
     } else if (evidence_.size() > kIndexedFrom) {
+        // Made (again) as records are added, each adding a step to what its addition already looked at.
+        QUV_countWork(QUV_WORK_CASE_STEP, static_cast<long long>(evidence_.size()));
         recordOf_ = std::make_unique<std::unordered_map<int, int>>();
         for (std::size_t i = 0; i < evidence_.size(); ++i) recordOf_->emplace(evidence_[i].node, static_cast<int>(i));
     }
@@ -338,11 +340,18 @@ QUV_caseNodeEvidence& QUV_case::AppendRecord(QUV_caseNodeEvidence record) {
 
 void QUV_case::EraseRecord(int index) {
     const auto at = static_cast<std::size_t>(index);
-    // The records after it move down one index: the work of the erasure, counted with their index.
+    // The records after it move down one index: the work of the erasure.
     QUV_countWork(QUV_WORK_CASE_STEP, static_cast<long long>(evidence_.size() - at));
     if (recordOf_) {
-        recordOf_->erase(evidence_[at].node);
-        for (std::size_t i = at + 1; i < evidence_.size(); ++i) (*recordOf_)[evidence_[i].node] = static_cast<int>(i) - 1;
+        // The last record leaves the others where they were; any other would make the index of every
+        // record after it wrong, and mending it would cost a probe per record where moving them costs
+        // little: the index goes, and records are sought in order (those of nodes deleted first to last
+        // are found at once) until the case fills again.
+        if (at + 1 == evidence_.size()) {
+            recordOf_->erase(evidence_[at].node);
+        } else {
+            recordOf_.reset();
+        }
     }
     evidence_.erase(evidence_.begin() + index);
 }

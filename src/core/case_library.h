@@ -219,7 +219,9 @@ private:
     std::vector<QUV_caseNodeEvidence> evidence_;
     // Once the case holds more than a few records (targets), the index of each node's record and the
     // targets, so that finding one, and so adding or removing one, takes a probe rather than a scan:
-    // a case filled with the evidence of many nodes costs what its records cost. None below that.
+    // a case filled with the evidence of many nodes costs what its records cost. None below that; the
+    // index of records also goes when a record other than the last is removed, and is made again as
+    // records are added.
     std::unique_ptr<std::unordered_map<int, int>> recordOf_;
     std::unique_ptr<std::unordered_map<int, int>> targetCount_;  // how often each target is listed
     // The library's place for the case: places rise in the order cases were added, so that the case's

@@ -326,6 +326,91 @@ TEST(CaseLibrary, ACaseOfManyRecordsTargetsOrSlicesCostsAFewStepsEach) {
     }
 }
 
+// A case's records and targets are found where they are through any sequence of additions, removals
+// of any record, nodes deleted, targets set with repeats and the network's state read, past the count
+// at which they are found through an index and back below it.
+TEST(CaseLibrary, RecordsAndTargetsAreFoundThroughRandomEdits) {
+    std::mt19937 rng(76);
+    QUV_network net;
+    std::vector<int> live;
+    for (int i = 0; i < 60; ++i) live.push_back(AddCpt(net, ("n" + std::to_string(i)).c_str(), 2, {}, {0.5, 0.5}));
+    QUV_case& cs = *net.AddCase("c");
+    std::vector<int> records;  // the nodes of the records, in record order
+    std::vector<int> targets;
+    auto pick = [&](const std::vector<int>& from) { return from[rng() % from.size()]; };
+    for (int step = 0; step < 4000; ++step) {
+        const int kind = static_cast<int>(rng() % 100);
+        if (kind < 40 && !live.empty()) {
+            const int node = pick(live);
+            const bool had = std::find(records.begin(), records.end(), node) != records.end();
+            ASSERT_EQ(cs.AddEvidence(node, static_cast<int>(rng() % 2)), had ? -32 : 0);
+            if (!had) records.push_back(node);
+        } else if (kind < 55 && !records.empty()) {
+            // The last record, the first or any other.
+            const std::size_t end = rng() % 3;
+            const std::size_t at = end == 0 ? records.size() - 1 : end == 1 ? 0 : rng() % records.size();
+            ASSERT_EQ(cs.DeleteEvidence(static_cast<int>(at)), 0);
+            records.erase(records.begin() + static_cast<long>(at));
+        } else if (kind < 70 && !live.empty()) {
+            const int node = pick(live);
+            ASSERT_EQ(cs.AddTarget(node), 0);
+            if (std::find(targets.begin(), targets.end(), node) == targets.end()) targets.push_back(node);
+        } else if (kind < 74 && !live.empty()) {
+            std::vector<int> list;
+            for (std::size_t k = rng() % 40; k > 0; --k) list.push_back(pick(live));
+            ASSERT_EQ(cs.SetTargets(list), 0);
+            targets = list;
+        } else if (kind < 80 && live.size() > 2) {
+            // A node deleted, mostly the last added: its record and every listing of it as a target go.
+            const std::size_t at = rng() % 2 ? live.size() - 1 : rng() % live.size();
+            const int node = live[at];
+            ASSERT_EQ(net.DeleteNode(node), 0);
+            live.erase(live.begin() + static_cast<long>(at));
+            records.erase(std::remove(records.begin(), records.end(), node), records.end());
+            targets.erase(std::remove(targets.begin(), targets.end(), node), targets.end());
+        } else if (kind < 83) {
+            net.ClearAllEvidence();
+            net.ClearAllTargets();
+            records.clear();
+            targets.clear();
+            // Read in the order of the handles, which new nodes may take from deleted ones.
+            std::vector<int> byHandle = live;
+            std::sort(byHandle.begin(), byHandle.end());
+            for (int node : byHandle) {
+                if (rng() % 3 == 0) {
+                    ASSERT_EQ(ValOf(net, node).SetEvidence(0), 0);
+                    records.push_back(node);
+                }
+                if (rng() % 3 == 0) {
+                    ASSERT_EQ(net.SetTarget(node, true), 0);
+                    targets.push_back(node);
+                }
+            }
+            cs.ReadFromNetwork();
+        } else if (kind < 86) {
+            // New nodes, to be found in records again.
+            for (int k = 0; k < 5; ++k) {
+                live.push_back(AddCpt(net, ("m" + std::to_string(step) + "_" + std::to_string(k)).c_str(), 2, {},
+                                      {0.5, 0.5}));
+            }
+        }
+        ASSERT_EQ(cs.GetEvidenceCount(), static_cast<int>(records.size())) << "step " << step;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            ASSERT_EQ(cs.GetEvidenceNode(static_cast<int>(i)), records[i]) << "step " << step;
+            ASSERT_EQ(cs.FindEvidence(records[i]), static_cast<int>(i)) << "step " << step;
+        }
+        ASSERT_EQ(cs.GetTargets(), targets) << "step " << step;
+        for (int node : live) {
+            const bool recorded = std::find(records.begin(), records.end(), node) != records.end();
+            if (!recorded) {
+                ASSERT_EQ(cs.FindEvidence(node), -4) << "step " << step;
+            }
+            ASSERT_EQ(cs.IsTarget(node), std::find(targets.begin(), targets.end(), node) != targets.end())
+                << "step " << step;
+        }
+    }
+}
+
 // The index found by name is the case's place in the list, and the case of an index the one at that
 // place, through any sequence of additions, deletions by index and by name (the first, the last or any
 // other), renames, copies and clearing.
