@@ -4,8 +4,9 @@ not with its square); deleting N/16 of N cases one by one, for N of 16,000 and 6
 name and by index, the newest, the one in the middle, every second one by name and ones drawn at random
 (no deletion moves the other cases, so each costs about the same whatever the count); a case of the
 evidence and targets of every node of an N-node network, for N of 5,000 and 20,000: stored from the
-network, read back from an XML file, and emptied by deleting the nodes from the last; and applying one
-case of evidence on every second node of a 200-node chain, many times over, with the network unchanged
+network, read back from an XML file, and emptied by deleting the nodes from the last and from the
+first (each deletion from the first still moves the records after the node's); and applying one case
+of evidence on every second node of a 200-node chain, many times over, with the network unchanged
 between applications. With build folders as arguments, the builds take turns and each figure is the
 best of the rounds:
     .venv/bin/python bench/case_library_bench.py build/base build/release
@@ -117,11 +118,18 @@ def case_of_every_node(n, folder):
     back.read_file(path)
     times[f"read case of {n} nodes"] = time.perf_counter() - start
     assert back.get_case_evidence_count("all") == n
+    first = Network()
+    first.read_file(path)
     start = time.perf_counter()
     for h in range(n - 1, -1, -1):
         back.delete_node(h)
-    times[f"delete {n} nodes of a case"] = time.perf_counter() - start
+    times[f"delete {n} nodes of a case, last first"] = time.perf_counter() - start
     assert back.get_case_evidence_count("all") == 0
+    start = time.perf_counter()
+    for h in range(n):
+        first.delete_node(h)
+    times[f"delete {n} nodes of a case, first first"] = time.perf_counter() - start
+    assert first.get_case_evidence_count("all") == 0
     return times
 
 
