@@ -69,38 +69,61 @@ std::string KindText(const QUV_node& node) {
 // ---- node records ----
 
 QUV_caseEvidenceEntry& QUV_caseNodeEvidence::GetSliceEntry(int slice) {
-    auto it = std::find_if(entries.begin(), entries.end(), [slice](const auto& e) { return e.slice >= slice; });
-    if (it != entries.end() && it->slice == slice) return *it;
+    // Entries come mostly in slice order: a later slice is appended at once, any other found by halving.
+    QUV_countWork(QUV_WORK_CASE_STEP);
+    if (entries.empty() || entries.back().slice < slice) {
+        QUV_caseEvidenceEntry fresh;
+        fresh.slice = slice;
+        return entries.emplace_back(std::move(fresh));
+    }
+    auto it = std::lower_bound(entries.begin(), entries.end(), slice,
+                               [](const QUV_caseEvidenceEntry& e, int s) { return e.slice < s; });
+    if (it->slice == slice) return *it;
+    // The later entries move up one place.
+    QUV_countWork(QUV_WORK_CASE_STEP, entries.end() - it);
     QUV_caseEvidenceEntry fresh;
     fresh.slice = slice;
     return *entries.insert(it, std::move(fresh));
 }
 
 const QUV_caseEvidenceEntry* QUV_caseNodeEvidence::FindSliceEntry(int slice) const {
-    for (const auto& e : entries) {
-        if (e.slice == slice) return &e;
-    }
-    return nullptr;
+    auto it = std::lower_bound(entries.begin(), entries.end(), slice,
+                               [](const QUV_caseEvidenceEntry& e, int s) { return e.slice < s; });
+    return it != entries.end() && it->slice == slice ? &*it : nullptr;
 }
 
 void QUV_caseNodeEvidence::ReplaceEntries(const QUV_temporalDiscreteList& states,
                                           const QUV_temporalContinuousList& values,
                                           const QUV_temporalVirtualList& likelihoods) {
+    // Every item by slice, and in the order of the lists within a slice, each filled into its slice's
+    // entry in that order: what setting them one by one gives, without inserting in the middle.
+    const std::size_t s = states.size();
+    const std::size_t v = values.size();
+    std::vector<std::pair<int, std::size_t>> items;
+    items.reserve(s + v + likelihoods.size());
+    for (std::size_t i = 0; i < s; ++i) items.emplace_back(states[i].first, i);
+    for (std::size_t i = 0; i < v; ++i) items.emplace_back(values[i].first, s + i);
+    for (std::size_t i = 0; i < likelihoods.size(); ++i) items.emplace_back(likelihoods[i].first, s + v + i);
+    std::sort(items.begin(), items.end());
+    QUV_countWork(QUV_WORK_CASE_STEP, static_cast<long long>(items.size()));
     entries.clear();
-    for (const auto& [slice, state] : states) {
-        auto& e = GetSliceEntry(slice);
-        e.kind = QUV_CASE_STATE;
-        e.state = state;
-    }
-    for (const auto& [slice, value] : values) {
-        auto& e = GetSliceEntry(slice);
-        e.kind = QUV_CASE_VALUE;
-        e.value = value;
-    }
-    for (const auto& [slice, v] : likelihoods) {
-        auto& e = GetSliceEntry(slice);
-        e.kind = QUV_CASE_VIRTUAL;
-        e.virtualEvidence = v;
+    for (const auto& [slice, item] : items) {
+        if (entries.empty() || entries.back().slice != slice) {
+            QUV_caseEvidenceEntry fresh;
+            fresh.slice = slice;
+            entries.push_back(std::move(fresh));
+        }
+        QUV_caseEvidenceEntry& e = entries.back();
+        if (item < s) {
+            e.kind = QUV_CASE_STATE;
+            e.state = states[item].second;
+        } else if (item < s + v) {
+            e.kind = QUV_CASE_VALUE;
+            e.value = values[item - s].second;
+        } else {
+            e.kind = QUV_CASE_VIRTUAL;
+            e.virtualEvidence = likelihoods[item - s - v].second;
+        }
     }
 }
 
@@ -114,7 +137,9 @@ QUV_case::QUV_case(QUV_network* net, const QUV_case& other)
       created_(other.created_),
       lastModified_(other.lastModified_),
       targets_(other.targets_),
-      evidence_(other.evidence_) {}
+      evidence_(other.evidence_),
+      recordOf_(other.recordOf_ ? std::make_unique<std::unordered_map<int, int>>(*other.recordOf_) : nullptr),
+      targetCount_(other.targetCount_ ? std::make_unique<std::unordered_map<int, int>>(*other.targetCount_) : nullptr) {}
 
 int QUV_case::SetName(const std::string& name) {
     if (name.empty()) return net_->GetLogger().Log(kEmptyName, "A case name must not be empty");
@@ -247,6 +272,13 @@ bool QUV_case::CanBeControlled(int node) const {
     return n != nullptr && dynamic_cast<const QUV_beliefVector*>(n->GetValue()) != nullptr;
 }
 
+namespace {
+
+// Records and targets past this many are found through an index.
+constexpr std::size_t kIndexedFrom = 16;
+
+}  // namespace
+
 int QUV_case::SetTargets(const std::vector<int>& targets) {
     for (int node : targets) {
         if (!net_->IsValidHandle(node)) {
@@ -254,24 +286,86 @@ int QUV_case::SetTargets(const std::vector<int>& targets) {
         }
     }
     targets_ = targets;
+    targetCount_.reset();
+    if (targets_.size() > kIndexedFrom) IndexTargets();
     return 0;
 }
 
 int QUV_case::AddTarget(int node) {
     if (!net_->IsValidHandle(node)) return kBadIndex;
-    if (!IsTarget(node)) targets_.push_back(node);
+    if (IsTarget(node)) return 0;
+    targets_.push_back(node);
+    if (targetCount_) {
+        ++(*targetCount_)[node];
+    } else if (targets_.size() > kIndexedFrom) {
+        IndexTargets();
+    }
     return 0;
 }
 
 bool QUV_case::IsTarget(int node) const {
+    if (targetCount_) {
+        QUV_countWork(QUV_WORK_CASE_STEP);
+        return targetCount_->count(node) != 0;
+    }
+    QUV_countWork(QUV_WORK_CASE_STEP, static_cast<long long>(targets_.size()));
     return std::find(targets_.begin(), targets_.end(), node) != targets_.end();
 }
 
 int QUV_case::FindEvidence(int node) const {
+    if (recordOf_) {
+        QUV_countWork(QUV_WORK_CASE_STEP);
+        const auto found = recordOf_->find(node);
+        return found != recordOf_->end() ? found->second : kNoRecord;
+    }
     for (std::size_t i = 0; i < evidence_.size(); ++i) {
+        QUV_countWork(QUV_WORK_CASE_STEP);
         if (evidence_[i].node == node) return static_cast<int>(i);
     }
     return kNoRecord;
+}
+
+void QUV_case::IndexTargets() {
+    targetCount_ = std::make_unique<std::unordered_map<int, int>>();
+    for (int target : targets_) ++(*targetCount_)[target];
+}
+
+QUV_caseNodeEvidence& QUV_case::AppendRecord(QUV_caseNodeEvidence record) {
+    evidence_.push_back(std::move(record));
+    if (recordOf_) {
+        recordOf_->emplace(evidence_.back().node, static_cast<int>(evidence_.size()) - 1);
+    } else if (evidence_.size() > kIndexedFrom) {
+        // Made (again) as records are added, each adding a step to what its addition already looked at.
+        QUV_countWork(QUV_WORK_CASE_STEP, static_cast<long long>(evidence_.size()));
+        recordOf_ = std::make_unique<std::unordered_map<int, int>>();
+        for (std::size_t i = 0; i < evidence_.size(); ++i) recordOf_->emplace(evidence_[i].node, static_cast<int>(i));
+    }
+    return evidence_.back();
+}
+
+void QUV_case::EraseRecord(int index) {
+    const auto at = static_cast<std::size_t>(index);
+    // The records after it move down one index: the work of the erasure.
+    QUV_countWork(QUV_WORK_CASE_STEP, static_cast<long long>(evidence_.size() - at));
+    if (recordOf_) {
+        // The last record leaves the others where they were; any other would make the index of every
+        // record after it wrong, and mending it would cost a probe per record where moving them costs
+        // little: the index goes, and records are sought in order (those of nodes deleted first to last
+        // are found at once) until the case fills again.
+        if (at + 1 == evidence_.size()) {
+            recordOf_->erase(evidence_[at].node);
+        } else {
+            recordOf_.reset();
+        }
+    }
+    evidence_.erase(evidence_.begin() + index);
+}
+
+void QUV_case::ClearRecordsAndTargets() {
+    evidence_.clear();
+    recordOf_.reset();
+    targets_.clear();
+    targetCount_.reset();
 }
 
 int QUV_case::GetEvidenceNode(int index) const {
@@ -291,8 +385,7 @@ QUV_caseNodeEvidence* QUV_case::FindRecord(int node) {
 
 QUV_caseNodeEvidence& QUV_case::FindOrAddRecord(int node) {
     if (QUV_caseNodeEvidence* record = FindRecord(node)) return *record;
-    evidence_.push_back(QUV_caseNodeEvidence{node, {}});
-    return evidence_.back();
+    return AppendRecord(QUV_caseNodeEvidence{node, {}});
 }
 
 bool QUV_case::Fits(int node, const QUV_caseEvidenceEntry& entry) const { return Judge(node, entry).code == 0; }
@@ -308,7 +401,7 @@ int QUV_case::Add(int node, int kind, const Payload& payload) {
     }
     if (const int code = RefuseUnfit(node, entry); code != 0) return code;
     KeepDivided(entry);
-    evidence_.push_back(QUV_caseNodeEvidence{node, {std::move(entry)}});
+    AppendRecord(QUV_caseNodeEvidence{node, {std::move(entry)}});
     return 0;
 }
 
@@ -420,7 +513,7 @@ int QUV_case::SetTemporalEvidence(int node, const QUV_temporalDiscreteList& stat
     if (QUV_caseNodeEvidence* held = FindRecord(node)) {
         held->entries = std::move(record.entries);
     } else {
-        evidence_.push_back(std::move(record));
+        AppendRecord(std::move(record));
     }
     return 0;
 }
@@ -449,7 +542,7 @@ bool QUV_case::IsControlled(int node, int slice) const {
 
 int QUV_case::DeleteEvidence(int index) {
     if (GetRecord(index) == nullptr) return kBadIndex;
-    evidence_.erase(evidence_.begin() + index);
+    EraseRecord(index);
     return 0;
 }
 
@@ -564,9 +657,8 @@ int QUV_case::ApplyToNetwork() {
 
 void QUV_case::ReadFromNetwork() {
     fitAt_ = 0;
-    evidence_.clear();
+    ClearRecordsAndTargets();
     evidence_.reserve(net_->GetNumberOfNodes() / 2);
-    targets_.clear();
     targets_.reserve(net_->GetTargetCount());
     for (int h = net_->GetFirstNode(); h >= 0; h = net_->GetNextNode(h)) {
         if (net_->IsTarget(h)) AddTarget(h);
@@ -612,9 +704,23 @@ void QUV_case::ReadFromNetwork() {
 // ---- synchronisation of one case ----
 
 void QUV_case::OnNodeDeleted(int node) {
-    if (const int i = FindEvidence(node); i >= 0) evidence_.erase(evidence_.begin() + i);
-    // Targets may repeat (SetTargets stores lists as given), so every occurrence goes.
-    targets_.erase(std::remove(targets_.begin(), targets_.end(), node), targets_.end());
+    if (const int i = FindEvidence(node); i >= 0) EraseRecord(i);
+    // Targets may repeat (SetTargets stores lists as given), so every occurrence goes. Sought from the
+    // end, where the targets of nodes deleted last to first are, up to the last occurrence counted.
+    if (!targetCount_) {
+        if (IsTarget(node)) targets_.erase(std::remove(targets_.begin(), targets_.end(), node), targets_.end());
+        return;
+    }
+    const auto counted = targetCount_->find(node);
+    if (counted == targetCount_->end()) return;
+    for (int left = counted->second, i = static_cast<int>(targets_.size()); left > 0 && i-- > 0;) {
+        QUV_countWork(QUV_WORK_CASE_STEP);
+        if (targets_[static_cast<size_t>(i)] != node) continue;
+        QUV_countWork(QUV_WORK_CASE_STEP, static_cast<long long>(targets_.size()) - i);
+        targets_.erase(targets_.begin() + i);
+        --left;
+    }
+    targetCount_->erase(counted);
 }
 
 void QUV_case::DropUnfitEntries(int node) {
@@ -637,7 +743,7 @@ void QUV_case::DropUnfitEntries(int node) {
         Refuse(refusal.code, DescribeEntry(node, *it) + verb + refusal.reason);
         it = entries.erase(it);
     }
-    if (entries.empty()) evidence_.erase(evidence_.begin() + i);
+    if (entries.empty()) EraseRecord(i);
 }
 
 void QUV_case::OnNodeTypeChanged(int node, int) { DropUnfitEntries(node); }
@@ -661,7 +767,7 @@ void QUV_case::OnTemporalTypeChanged(int node, int oldTemporalType) {
     if (!entries.empty() && entries.front().slice == 0) {
         entries.resize(1);
     } else {
-        evidence_.erase(evidence_.begin() + i);
+        EraseRecord(i);
     }
 }
 
@@ -685,7 +791,7 @@ void QUV_case::OnOutcomeDeleted(int node, int position) {
                                  [position](const auto& e) { return e.kind == QUV_CASE_STATE && e.state == position; }),
                   entries.end());
     if (entries.empty()) {
-        evidence_.erase(evidence_.begin() + i);
+        EraseRecord(i);
         return;
     }
     for (auto& e : entries) {
@@ -716,22 +822,41 @@ void QUV_case::OnOutcomesReordered(int node, const QUV_intArray& newOrder) {
 
 QUV_caseLibrary::QUV_caseLibrary(QUV_network* net, const QUV_caseLibrary& other)
     : net_(net), syncEnabled_(other.syncEnabled_) {
-    cases_.reserve(other.cases_.size());
-    byName_.reserve(other.cases_.size());
-    for (const auto& c : other.cases_) {
-        cases_.push_back(std::make_unique<QUV_case>(net, *c));
-        byName_.emplace(c->GetName(), cases_.back().get());
+    slots_.reserve(static_cast<std::size_t>(other.count_));
+    byName_.reserve(static_cast<std::size_t>(other.count_));
+    for (std::size_t p = other.head_; p < other.slots_.size(); ++p) {
+        if (!other.slots_[p]) continue;
+        slots_.push_back(std::make_unique<QUV_case>(net, *other.slots_[p]));
+        byName_.emplace(slots_.back()->GetName(), slots_.back().get());
     }
+    count_ = static_cast<int>(slots_.size());
     Renumber();
 }
 
+void QUV_caseLibrary::Reset() {
+    slots_.clear();
+    byName_.clear();
+    live_.clear();
+    head_ = holes_ = staleFront_ = 0;
+    count_ = 0;
+}
+
 void QUV_caseLibrary::Renumber() {
-    const std::size_t count = cases_.size();
-    for (std::size_t i = 0; i < count; ++i) cases_[i]->place_ = i;
+    // The cases close up at the front of the list, in index order.
+    QUV_countWork(QUV_WORK_CASE_STEP, static_cast<long long>(slots_.size() - head_));
+    std::size_t to = 0;
+    for (std::size_t p = head_; p < slots_.size(); ++p) {
+        if (!slots_[p]) continue;
+        slots_[p]->place_ = to;
+        if (p != to) slots_[to] = std::move(slots_[p]);
+        ++to;
+    }
+    slots_.resize(to);
+    head_ = holes_ = staleFront_ = 0;
+    const std::size_t count = slots_.size();
     // Every place live: entry i counts lowbit(i) places.
     live_.resize(count);
     for (std::size_t i = 1; i <= count; ++i) live_[i - 1] = static_cast<int>(i & (~i + 1));
-    QUV_countWork(QUV_WORK_CASE_STEP, static_cast<long long>(count));
 }
 
 std::size_t QUV_caseLibrary::AddPlace() {
@@ -765,13 +890,32 @@ int QUV_caseLibrary::LiveBefore(std::size_t place) const {
     return count;
 }
 
+std::size_t QUV_caseLibrary::PlaceOf(int index) const {
+    if (holes_ == 0) return head_ + static_cast<std::size_t>(index);
+    // The place whose prefix count first reaches the stale places and the index + 1 cases up to it:
+    // down the tree from its largest power of two, one step per level.
+    std::size_t wanted = staleFront_ + static_cast<std::size_t>(index) + 1;
+    std::size_t at = 0;
+    std::size_t step = 1;
+    while (step * 2 <= live_.size()) step *= 2;
+    for (; step > 0; step /= 2) {
+        QUV_countWork(QUV_WORK_CASE_STEP);
+        if (at + step <= live_.size() && static_cast<std::size_t>(live_[at + step - 1]) < wanted) {
+            at += step;
+            wanted -= static_cast<std::size_t>(live_[at - 1]);
+        }
+    }
+    return at;
+}
+
 QUV_case* QUV_caseLibrary::AddCase(const std::string& name) {
     auto c = std::make_unique<QUV_case>(net_);
     if (c->SetName(name) != 0) return nullptr;
     c->place_ = AddPlace();
     byName_[name] = c.get();
-    cases_.push_back(std::move(c));
-    return cases_.back().get();
+    slots_.push_back(std::move(c));
+    ++count_;
+    return slots_.back().get();
 }
 
 void QUV_caseLibrary::Renamed(QUV_case& c, const std::string& old) {
@@ -783,8 +927,8 @@ void QUV_caseLibrary::Renamed(QUV_case& c, const std::string& old) {
 }
 
 QUV_case* QUV_caseLibrary::GetCase(int index) const {
-    if (index < 0 || index >= static_cast<int>(cases_.size())) return nullptr;
-    return cases_[index].get();
+    if (index < 0 || index >= count_) return nullptr;
+    return slots_[PlaceOf(index)].get();
 }
 
 QUV_case* QUV_caseLibrary::GetCase(const std::string& name) const {
@@ -796,29 +940,51 @@ QUV_case* QUV_caseLibrary::GetCase(const std::string& name) const {
 int QUV_caseLibrary::FindCase(const std::string& name) const {
     const QUV_case* c = GetCase(name);
     if (c == nullptr) return -1;
-    // With no place given up since the last renumbering, each case's place is its index.
-    if (live_.size() == cases_.size()) return static_cast<int>(c->place_);
-    return LiveBefore(c->place_);
+    // Without holes the cases fill the places from head_ on.
+    if (holes_ == 0) return static_cast<int>(c->place_ - head_);
+    return LiveBefore(c->place_) - static_cast<int>(staleFront_);
 }
 
 int QUV_caseLibrary::DeleteCase(int index) {
-    if (GetCase(index) == nullptr) {
+    if (index < 0 || index >= count_) {
         return net_->GetLogger().LogFormat(kBadIndex, "Case index %d is out of range 0..%d", index,
                                            GetCaseCount() - 1);
     }
-    const QUV_case& c = *cases_[static_cast<std::size_t>(index)];
-    FreePlace(c.place_);
-    byName_.erase(c.GetName());
-    cases_.erase(cases_.begin() + index);
+    const std::size_t place = PlaceOf(index);
+    byName_.erase(slots_[place]->GetName());
+    slots_[place].reset();
+    if (--count_ == 0) {
+        Reset();
+        return 0;
+    }
+    if (place == head_) {
+        // The first case: the front moves on past it and past the holes behind it, each passed once.
+        ++staleFront_;
+        for (++head_; !slots_[head_]; ++head_) {
+            QUV_countWork(QUV_WORK_CASE_STEP);
+            --holes_;
+        }
+    } else if (place + 1 == slots_.size()) {
+        // The last case: its place and the holes before it are given up, the tree's last entries with
+        // them (no entry counts a place after its own).
+        do {
+            QUV_countWork(QUV_WORK_CASE_STEP);
+            slots_.pop_back();
+            live_.pop_back();
+        } while (!slots_.back() && (--holes_, true));
+    } else {
+        FreePlace(place);
+        ++holes_;
+    }
     // The places of deleted cases given up once they outnumber the cases: each deletion pays for one
     // renumbering step.
-    if (live_.size() > 2 * cases_.size() + 64) Renumber();
+    if (slots_.size() > 2 * static_cast<std::size_t>(count_) + 64) Renumber();
     return 0;
 }
 
 void QUV_caseLibrary::Clear() {
-    cases_.clear();
-    cases_.shrink_to_fit();
+    Reset();
+    slots_.shrink_to_fit();
     byName_ = {};
     live_ = {};
 }

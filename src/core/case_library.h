@@ -185,6 +185,14 @@ private:
     int RefuseUnfit(int node, const QUV_caseEvidenceEntry& entry) const;
     // Logs the text, prefixed by the case's name, into the network's log; returns the code.
     int Refuse(int code, const std::string& text) const;
+    // A record appended, or removed with the later records moving down one index; the index of the
+    // records by node follows.
+    QUV_caseNodeEvidence& AppendRecord(QUV_caseNodeEvidence record);
+    void EraseRecord(int index);
+    // No record, no target.
+    void ClearRecordsAndTargets();
+    // Counts the targets listed, for the case to find them through the count from now on.
+    void IndexTargets();
     // Whether the node's value can hold a controlled value (a discrete chance node).
     bool CanBeControlled(int node) const;
     // Sets one entry on the node's value; the status of the value's setter.
@@ -209,6 +217,13 @@ private:
     std::int64_t lastModified_ = 0;
     std::vector<int> targets_;
     std::vector<QUV_caseNodeEvidence> evidence_;
+    // Once the case holds more than a few records (targets), the index of each node's record and the
+    // targets, so that finding one, and so adding or removing one, takes a probe rather than a scan:
+    // a case filled with the evidence of many nodes costs what its records cost. None below that; the
+    // index of records also goes when a record other than the last is removed, and is made again as
+    // records are added.
+    std::unique_ptr<std::unordered_map<int, int>> recordOf_;
+    std::unique_ptr<std::unordered_map<int, int>> targetCount_;  // how often each target is listed
     // The library's place for the case: places rise in the order cases were added, so that the case's
     // index is the number of cases in the places before it (QUV_caseLibrary::FindCase).
     std::size_t place_ = 0;
@@ -227,27 +242,28 @@ public:
 
     // The new case with empty texts and zero stamps, or null when the name is empty or taken.
     QUV_case* AddCase(const std::string& name);
+    // Constant time while no case was deleted between others since the places were last renumbered;
+    // steps of the logarithm of the count otherwise.
     QUV_case* GetCase(int index) const;
     QUV_case* GetCase(const std::string& name) const;
-    // The index of the case with exactly that name (names are unique); -1 when none. Constant time.
+    // The index of the case with exactly that name (names are unique); -1 when none. Constant time, or
+    // steps of the logarithm of the count as GetCase.
     int FindCase(const std::string& name) const;
-    // 0; -2 for an index out of range. Later cases move down one index.
+    // 0; -2 for an index out of range. Later cases move down one index. Deleting the first or the last
+    // case takes constant time (amortised), any other steps of the logarithm of the count: no case
+    // moves.
     int DeleteCase(int index);
-    void DeleteAllCases() {
-        cases_.clear();
-        byName_.clear();
-        live_.clear();
-    }
+    void DeleteAllCases() { Reset(); }
     // Deletes every case and releases the list's storage.
     void Clear();
-    int GetCaseCount() const { return static_cast<int>(cases_.size()); }
+    int GetCaseCount() const { return count_; }
     // Stored as given; only 1 enables the hooks.
     void SetSyncEnabled(int flag) { syncEnabled_ = flag; }
     int IsSyncEnabled() const { return syncEnabled_; }
     // The library and its cases now belong to net (a network that took over another's whole model).
     void RebindNetwork(QUV_network* net) {
         net_ = net;
-        for (auto& c : cases_) c->net_ = net;
+        ForEachCase([net](QUV_case& c) { c.net_ = net; });
         NoteNetworkChanged();
     }
 
@@ -257,7 +273,7 @@ public:
     void Synchronise(Hook&& hook) {
         NoteNetworkChanged();
         if (syncEnabled_ != 1) return;
-        for (auto& c : cases_) hook(*c);
+        ForEachCase(hook);
     }
 
     // A change of the network that may make a stored entry one its node can no longer take (a node
@@ -272,26 +288,45 @@ private:
     void Renamed(QUV_case& c, const std::string& old);
     friend class QUV_case;
 
-    QUV_network* net_;
-    std::vector<std::unique_ptr<QUV_case>> cases_;
+    // Every case in index order; the empty places passed over are fewer than the cases (and 64).
+    template <typename Hook>
+    void ForEachCase(Hook&& hook) {
+        for (std::size_t p = head_; p < slots_.size(); ++p) {
+            if (slots_[p]) hook(*slots_[p]);
+        }
+    }
+    // No case, no place.
+    void Reset();
     // Gives every case the places 0 to count - 1, in index order, all of them live.
     void Renumber();
     // A new place at the end, live.
     std::size_t AddPlace();
     // The place no longer holds a case.
     void FreePlace(std::size_t place);
-    // The number of live places before the place: the index of its case.
+    // The number of places before the place that the tree counts live.
     int LiveBefore(std::size_t place) const;
+    // The place of the case of the index (0 <= index < count).
+    std::size_t PlaceOf(int index) const;
 
+    QUV_network* net_;
+    // The cases by place: places rise in the order cases were added and a deleted case leaves its place
+    // empty, so that no case moves when another goes. Places below head_ are all empty; so are holes_
+    // places at or above it, left by cases deleted between others.
+    std::vector<std::unique_ptr<QUV_case>> slots_;
+    std::size_t head_ = 0;
+    std::size_t holes_ = 0;
+    int count_ = 0;
     // Each case by its name, so that adding, renaming and finding by name take constant time, not a
     // scan of every name.
     std::unordered_map<std::string, QUV_case*> byName_;
     // Which places hold a case, as a tree of prefix counts (entry i, from 1, counts the places from
-    // i - lowbit(i) to i - 1): a case's index is found, and a deletion noted, in steps that grow with
-    // the logarithm of the count, so that deleting a case by name costs what deleting it by index
-    // costs, however many cases come after it. Places of deleted cases are given up once they
-    // outnumber the cases.
+    // i - lowbit(i) to i - 1), needed only while there are holes: a case's index is then found from its
+    // place, and a place from an index, in steps of the logarithm of the count. A case deleted at the
+    // front only moves head_ on and is not noted in the tree, which therefore counts staleFront_ places
+    // below head_ as live; one deleted at the end gives up its place and the tree's last entry. Places
+    // of deleted cases are given up once they outnumber the cases.
     std::vector<int> live_;
+    std::size_t staleFront_ = 0;
     std::uint64_t changes_ = 1;  // network changes noted so far
     int syncEnabled_ = 1;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -81,6 +83,17 @@ class QUV_doubleMatrix {
     int SetSize(int count);
     // Rebuilds the strides from the sizes.
     void ComputeStrides();
+    // Room for count values: a shape change that keeps the value count at or below it moves no value
+    // to new storage (SetDimensions and the like otherwise allocate exactly what they need). Storage
+    // that must grow at least doubles, so that a table grown a little at a time moves each value a
+    // bounded number of times. The values and the shape are unchanged.
+    void ReserveValues(int count) {
+        const int capacity = values_.GetCapacity();
+        if (count <= capacity) return;
+        const int held = values_.GetSize();
+        values_.SetSize(static_cast<int>(std::max<long long>(count, std::min<long long>(2LL * capacity, INT_MAX))));
+        values_.SetSize(held);
+    }
 
     // ---- Addressing ----------------------------------------------------------------------------
     // Unchecked: Σ c(i) · stride(i) over the table's dimensions; extra entries are ignored.

@@ -179,6 +179,7 @@ bool QUV_idArray::IsValidEntry(const char* text, int index) const {
     if (!QUV_isValidId(text)) return false;
     if (index >= 0) {
         for (int i = 0; i < GetSize(); ++i) {
+            QUV_countWork(QUV_WORK_NAME_COMPARE);
             if (i != index && At(i) != nullptr && std::strcmp(At(i), text) == 0) return false;
         }
     }

@@ -16,10 +16,13 @@ enum QUV_workKind {
     QUV_WORK_CLIQUE_STEP,    // an adjacency entry, elimination or separator candidate of a clique-tree build
     QUV_WORK_PLAN_STEP,      // a clique of a join tree looked at for room where a message waits
     QUV_WORK_PROPERTY_STEP,  // a property name compared while properties are found or added
-    QUV_WORK_NAME_COMPARE,   // a text compared by a search of a string array (QUV_stringArray::Find)
+    QUV_WORK_NAME_COMPARE,   // a text compared by a search of a string array (QUV_stringArray::Find, or
+                             // the id array's check that no other entry holds a text)
     QUV_WORK_SUBMODEL_STEP,  // a submodel slot looked at for a free slot, an id, a parent or children
     QUV_WORK_SENSITIVITY,    // a clique entry of a sensitivity propagation, or a cell of a table it fills
-    QUV_WORK_CASE_STEP,      // a case looked at to find one by name, or renumbered after a deletion
+    QUV_WORK_CASE_STEP,      // a case looked at to find one by name or index, or renumbered after a deletion;
+                             // a record, target or slice entry of a case looked at or moved to find, add or
+                             // remove one
     QUV_WORK_CASE_JUDGE,     // an entry of a case judged against its node while the case is applied
     QUV_WORK_KIND_COUNT
 };

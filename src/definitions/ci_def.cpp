@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -111,15 +112,19 @@ int QUV_ciDef::InsertColumns(int at, int count, const double* fill) {
     if (at < 0 || at > columns || count < 0 || count > std::numeric_limits<int>::max() - columns) return kOutOfRange;
     if (count == 0) return 0;
     const int m = parameters_.GetDimensionSize(1);
-    QUV_doubleMatrix grown;
-    Shape(grown, columns + count, m, 0.0);
-    const double* from = std::as_const(parameters_).GetData();
-    double* to = grown.GetData();
-    std::copy(from, from + static_cast<ptrdiff_t>(at) * m, to);
-    for (int c = 0; c < count; ++c) std::copy(fill, fill + m, to + static_cast<ptrdiff_t>(at + c) * m);
-    std::copy(from + static_cast<ptrdiff_t>(at) * m, from + static_cast<ptrdiff_t>(columns) * m,
-              to + static_cast<ptrdiff_t>(at + count) * m);
-    parameters_ = std::move(grown);
+    const int64_t grown = static_cast<int64_t>(columns + count) * m;
+    if (grown > std::numeric_limits<int>::max()) {
+        // As the shape itself refuses it, before anything changes.
+        QUV_smulThrowOnOverflow(columns + count, m);
+    }
+    // Grown in place, with room to spare: columns added one parent at a time (the leak column moving
+    // on past each) cost what they hold, not a copy of the whole table each.
+    parameters_.ReserveValues(static_cast<int>(grown));
+    parameters_.SetDimensionSize(0, columns + count);
+    double* values = parameters_.GetData();
+    std::move_backward(values + static_cast<ptrdiff_t>(at) * m, values + static_cast<ptrdiff_t>(columns) * m,
+                       values + static_cast<ptrdiff_t>(columns + count) * m);
+    for (int c = 0; c < count; ++c) std::copy(fill, fill + m, values + static_cast<ptrdiff_t>(at + c) * m);
     return 0;
 }
 
@@ -228,15 +233,28 @@ int QUV_ciDef::AddParent(int parent) {
     const int states = GetParentOutcomeCount(position);
     // A parent without states would leave no block to hold its parameters.
     if (states < 1) return kOutOfRange;
+    // Rows found to sum to 1 since they last changed are left as they are: only the new columns are
+    // made, so that parents added one by one cost their own columns, not the whole table each.
+    const bool summed = parameters_.AreRowsKnownToSumToOne();
     InvalidateTable();
     const int leak = GetNumberOfColumns() - 1;
     const int m = parameters_.GetDimensionSize(1);
-    std::vector<double> zeros(static_cast<size_t>(m), 0.0);
-    int result = InsertColumns(leak, states, zeros.data());
+    // The new columns are uniform, as the row rule makes columns of zeros; the others are left alone
+    // where they already sum to 1.
+    const std::vector<double> fill(static_cast<size_t>(m), summed ? 1.0 / m : 0.0);
+    int result = InsertColumns(leak, states, fill.data());
     if (result != 0) return result;
-    // The zero columns become uniform; the others are left alone where they already sum to 1.
-    parameters_.Normalize();
+    if (!summed) parameters_.Normalize();
     SetColumnIndicator(leak + states - 1, -1);
+    if (!summed) {
+        // Read once here, so that the parents added next find the rows summed.
+        QUV_network::ReadRows(parameters_);
+    } else {
+        // The old rows as they were, an indicator and uniform rows: summed still, but for the rounding
+        // of a uniform row's sum, which the reading of rows allows.
+        const double sum = std::accumulate(fill.begin(), fill.end(), 0.0);
+        if (std::fabs(sum - 1.0) <= m * std::numeric_limits<double>::epsilon()) parameters_.MarkRowsSumToOne();
+    }
     return 0;
 }
 

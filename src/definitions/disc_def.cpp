@@ -29,6 +29,8 @@ constexpr int kOutOfRange = -2;
 constexpr int kInvalidValue = -4;
 constexpr int kWrongNumStates = -19;
 constexpr int kNotSupported = -51;
+// The holder of an id not given: RenameOutcome searches the ids for it.
+constexpr int kSearchHolder = std::numeric_limits<int>::min();
 
 // Whether a table whose dimension of size `size` grows by `extra` positions still fits the int range.
 bool GrowthFits(const QUV_doubleMatrix* table, int size, int extra) {
@@ -337,7 +339,9 @@ void QUV_discDef::AppendGeneratedOutcomeIds(int count) {
     for (const std::string& id : made) ids_.QUV_stringArray::Add(id.c_str());
 }
 
-int QUV_discDef::RenameOutcome(int position, const char* id) {
+int QUV_discDef::RenameOutcome(int position, const char* id) { return RenameOutcome(position, id, kSearchHolder); }
+
+int QUV_discDef::RenameOutcome(int position, const char* id, int holder) {
     if (HasFixedOutcomes()) return kNotSupported;
     const char* text = id ? id : "";
     if (ids_.GetSize() > 1) {
@@ -358,7 +362,15 @@ int QUV_discDef::RenameOutcome(int position, const char* id) {
         }
     }
     const std::string before = position >= 0 && position < ids_.GetSize() && ids_.At(position) ? ids_.At(position) : "";
-    const int status = ids_.SetString(position, id);
+    int status = 0;
+    if (holder == kSearchHolder) {
+        status = ids_.SetString(position, id);
+    } else if (!ids_.IsValidIndex(position) || !ids_.IsValidEntry(text, -1) || (holder >= 0 && holder != position)) {
+        // As the id array's own check would refuse it: outside the ids, no identifier, or taken.
+        status = kOutOfRange;
+    } else {
+        status = ids_.QUV_stringArray::SetString(position, id);
+    }
     if (status == 0) {
         if (before != text) FollowRenamesInEquations(std::map<std::string, std::string>{{before, text}});
         return 0;
@@ -368,7 +380,7 @@ int QUV_discDef::RenameOutcome(int position, const char* id) {
         return Refuse(status, "Outcome id '%s' of node '%s' is no identifier: %s", text, OwnId(), QUV_ID_RULE);
     }
     return Refuse(status, "Outcome id '%s' is already the id of outcome %d of node '%s'", text,
-                  ids_.Find(text), OwnId());
+                  holder == kSearchHolder ? ids_.Find(text) : holder, OwnId());
 }
 
 int QUV_discDef::RenameOutcomes(const std::vector<const char*>& ids) {

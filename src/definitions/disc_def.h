@@ -40,6 +40,10 @@ public:
     int DeleteOutcome(int position) override;
     int GetNumberOfOutcomes() const override { return ids_.GetSize(); }
     int RenameOutcome(int position, const char* id) override;
+    // RenameOutcome for a caller that keeps the ids by text: holder is the outcome whose id the text is
+    // (-1 for none), which the rename would otherwise search for among all the ids. The same result
+    // and the same refusals.
+    int RenameOutcome(int position, const char* id, int holder);
     int RenameOutcomes(const std::vector<const char*>& ids) override;
     int RenameOutcomesStrings(const std::vector<std::string>& ids) override;
     const QUV_idArray* GetOutcomeIds() const override { return &ids_; }

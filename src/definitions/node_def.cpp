@@ -188,7 +188,9 @@ const QUV_intArray& QUV_nodeDef::GetChildren() const {
     return node ? node->GetChildren() : EmptyList();
 }
 
-int QUV_nodeDef::FindParentPosition(int parent) const { return GetParents().FindPosition(parent); }
+// A node lists each parent once; searched from the end, where a parent just added is, so that adding
+// many parents one by one costs no scan of all of them each.
+int QUV_nodeDef::FindParentPosition(int parent) const { return GetParents().FindLastPosition(parent); }
 
 QUV_nodeDef* QUV_nodeDef::GetDefinitionOfNode(int handle) const {
     const QUV_node* node = network_ ? network_->GetNode(handle) : nullptr;

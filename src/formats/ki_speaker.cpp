@@ -315,6 +315,12 @@ int QUV_kiSpeaker::ReadOutcomes(int handle) {
                               {QUV_TOKEN_INTEGER, "3"}, {QUV_TOKEN_IDENTIFIER, "D"}, {QUV_TOKEN_PUNCTUATOR, "{"}}) {
         if (ExpectToken(kind, text) != 0) return -127;
     }
+    outcomeAt_.clear();
+    if (const QUV_idArray* ids = network_->GetNode(handle)->GetDefinition()->GetOutcomeIds()) {
+        for (int i = 0; i < ids->GetSize(); ++i) {
+            if (ids->At(i)) outcomeAt_.emplace(ids->At(i), i);
+        }
+    }
     for (int k = 0; !AtBlockEnd(); ++k) {
         const int read = ReadState(handle, k);
         if (read == -129) ReportErrorFormat(-127, "ERROR: '%s' : 'standard' or 'fault' expected", tokenText_ ? tokenText_ : "");
@@ -351,7 +357,16 @@ int QUV_kiSpeaker::ReadStateField(int handle, int k) {
     int status = ReadKeywordValue("NAME", QUV_TOKEN_QUOTED);
     if (status != -129) {
         if (status != 0 || k >= def.GetNumberOfOutcomes()) return status;  // a state past them is reported
-        return ReportError(def.RenameOutcome(k, QUV_makeId(tokenText_, -1).c_str()), nullptr);
+        const std::string id = QUV_makeId(tokenText_, -1);
+        if (!disc) return ReportError(def.RenameOutcome(k, id.c_str()), nullptr);
+        const auto held = outcomeAt_.find(id);
+        const std::string before = disc->GetOutcomeIds()->At(k) ? disc->GetOutcomeIds()->At(k) : "";
+        status = disc->RenameOutcome(k, id.c_str(), held != outcomeAt_.end() ? held->second : -1);
+        if (status == 0 && before != id) {
+            outcomeAt_.erase(before);
+            outcomeAt_[id] = k;
+        }
+        return ReportError(status, nullptr);
     }
     if ((status = ReadKeywordValue("APPNAME", QUV_TOKEN_QUOTED)) != -129) return status;
     if ((status = ReadKeywordValue("ABBREVIATION", QUV_TOKEN_QUOTED)) != -129) {

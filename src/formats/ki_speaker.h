@@ -20,6 +20,7 @@
 // parameter is rounded to five decimals and node names lose their outer blanks.
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "formats/network_format.h"
@@ -90,4 +91,7 @@ private:
     int recommendable_ = -1;
     // Outcomes the nodes read so far ask for.
     long long outcomesAskedFor_ = 0;
+    // The outcome ids of the node whose states are being read, by text: each state's name is checked
+    // against the others through it, not by a search of all of them.
+    std::unordered_map<std::string, int> outcomeAt_;
 };

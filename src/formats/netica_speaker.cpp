@@ -398,11 +398,13 @@ void QUV_neticaSpeaker::BuildNetwork() {
         if (byHandle_.size() <= at) byHandle_.resize(at + 1);
         byHandle_[at] = record.get();
     }
+    // Outcomes before arcs: a node that has children already would take its outcomes one at a time,
+    // each reshaping every child's table, which costs the square of the outcomes of a parent of many.
+    // Both before equations, whose text may name the states of a discrete parent, and before tables,
+    // whose size follows the parents' outcomes and intervals.
+    for (auto& record : records_) BuildOutcomes(*record);
     for (auto& record : records_) BuildArcs(*record);
     AddArcsParentsFirst();
-    // Outcomes before equations, whose text may name the states of a discrete parent, and both before
-    // tables, whose size follows the parents' outcomes and intervals.
-    for (auto& record : records_) BuildOutcomes(*record);
     for (auto& record : records_) BuildEquationOf(*record);
     for (auto& record : records_) BuildTable(*record);
 }

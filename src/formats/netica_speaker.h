@@ -7,7 +7,7 @@
 // are parenthesised and comma-separated; a table is nested one level per parent, or given flat.
 //
 // Reading gathers every node block into a record and builds the network only after the whole
-// network block: first every node, then every arc, outcomes, equations and last tables. So a
+// network block: first every node, then outcomes, every arc, equations and last tables. So a
 // node may name a parent declared after it, and a parent's outcomes are known before a child's table
 // is set. Errors inside statements are logged with their line and the statement is skipped; errors of
 // building name the node. Read fails when the file cannot be opened (-103), is empty (-102), does not

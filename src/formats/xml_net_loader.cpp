@@ -327,6 +327,7 @@ void XmlNetLoader::ResetNodeFields() {
     stateIdSet_.clear();
     stateLabels_.clear();
     parents_.clear();
+    parentSet_.clear();
     values_.clear();
     intervals_.clear();
     pointValues_.clear();
@@ -480,11 +481,9 @@ void XmlNetLoader::OnParentToken(IXmlReader& reader) {
         FailWithName("Node parent not found", token.c_str());
         return;
     }
-    for (int p : parents_) {
-        if (p == parent) {
-            FailWithName("Duplicate parent", token.c_str());
-            return;
-        }
+    if (!parentSet_.insert(parent).second) {
+        FailWithName("Duplicate parent", token.c_str());
+        return;
     }
     parents_.push_back(parent);
 }

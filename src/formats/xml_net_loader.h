@@ -209,6 +209,7 @@ private:
     std::unordered_set<std::string> stateIdSet_;  // the non-empty ones
     std::vector<std::string> stateLabels_;
     std::vector<int> parents_;
+    std::unordered_set<int> parentSet_;  // the same, to tell a repeated parent without a scan
     std::vector<double> values_;
     std::vector<double> intervals_;
     std::vector<double> pointValues_;

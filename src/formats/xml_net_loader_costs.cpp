@@ -18,6 +18,7 @@ void XmlNetLoader::OnCostNodeStart(IXmlReader& reader) {
         return;
     }
     parents_.clear();
+    parentSet_.clear();
     values_.clear();
 }
 

@@ -1,5 +1,6 @@
 // The heap count behind tolva_test::AllocationMeter: every allocation of the test binary, the engine's
-// included, adds its usable size to the bytes held and every release takes it off again. Under the
+// included, adds its usable size to the bytes held, and to the bytes allocated in all, and every release
+// takes it off the bytes held again. Under the
 // address sanitizer its own allocator calls hooks for each allocation and release, which count the
 // same way and leave its checks of new and delete as they are; elsewhere the global operator new and
 // delete of the binary are replaced. Calls made on other threads than the binary's first are counted
@@ -38,11 +39,13 @@ void CountThread() {
     if (!pthread_equal(pthread_self(), g_mainThread)) g_offMain.fetch_add(1, std::memory_order_relaxed);
 }
 std::atomic<long long> g_peak{0};
+std::atomic<long long> g_allocated{0};  // every allocation's bytes, released or not
 std::atomic<long long> g_limit{0};  // 0: none
 std::atomic<const char*> g_limitOf{""};
 
 void Add(long long bytes) {
     CountThread();
+    g_allocated.fetch_add(bytes, std::memory_order_relaxed);
     const long long now = g_held.fetch_add(bytes, std::memory_order_relaxed) + bytes;
     long long peak = g_peak.load(std::memory_order_relaxed);
     while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
@@ -73,6 +76,7 @@ long long HeapBytesHeld() { return g_held.load(std::memory_order_relaxed); }
 long long HeapPeakBytes() { return g_peak.load(std::memory_order_relaxed); }
 void ResetHeapPeak() { g_peak.store(g_held.load(std::memory_order_relaxed), std::memory_order_relaxed); }
 long long HeapCallsOffMainThread() { return g_offMain.load(std::memory_order_relaxed); }
+long long HeapBytesAllocated() { return g_allocated.load(std::memory_order_relaxed); }
 
 void SetHeapLimit(const char* what, long long bytes) {
     g_limitOf.store(what);

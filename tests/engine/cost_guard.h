@@ -24,6 +24,9 @@ long long HeapPeakBytes();
 void ResetHeapPeak();
 // Allocations and releases made on threads other than the one that started the test binary.
 long long HeapCallsOffMainThread();
+// The bytes of every allocation made since the binary started, released since or not: work counted by
+// what it allocates, as a table copied anew at each step is.
+long long HeapBytesAllocated();
 // Ends the process, naming `what`, as soon as more than `bytes` are held (0: no limit). `what` must
 // outlive the limit.
 void SetHeapLimit(const char* what, long long bytes);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/work_count.h"
+#include "cost_guard.h"
 
 namespace tolva_test {
 
@@ -44,6 +45,26 @@ inline void ExpectLinearGrowth(const std::string& what, int n, std::initializer_
     EXPECT_LE(large, 6 * small + slack) << what << ": " << small << " steps at " << n << ", " << large << " at "
                                         << 4 * n;
     EXPECT_LE(large, perItem * 4 * n + slack) << what << ": " << large << " steps for " << 4 * n << " items";
+}
+
+// The same growth told by the bytes run(n) allocates on the heap, released or not: a path that copies
+// what it holds at every step (a table built anew for each parent or outcome added) allocates the
+// square of its size. At each size run must allocate at least made(size) bytes.
+inline void ExpectLinearAllocation(const std::string& what, int n, const std::function<void(int)>& run,
+                                   const std::function<long long(int)>& made, long long perItemBytes) {
+    auto allocated = [&](int size) {
+        const long long before = HeapBytesAllocated();
+        run(size);
+        return HeapBytesAllocated() - before;
+    };
+    const long long small = allocated(n);
+    const long long large = allocated(4 * n);
+    EXPECT_GE(small, made(n)) << what << ": " << small << " bytes allocated at " << n;
+    EXPECT_GE(large, made(4 * n)) << what << ": " << large << " bytes allocated at " << 4 * n;
+    EXPECT_LE(large, 6 * small + (1 << 20)) << what << ": " << small << " bytes allocated at " << n << ", " << large
+                                             << " at " << 4 * n;
+    EXPECT_LE(large, perItemBytes * 4 * n + (1 << 20)) << what << ": " << large << " bytes allocated for " << 4 * n
+                                                        << " items";
 }
 
 }  // namespace tolva_test

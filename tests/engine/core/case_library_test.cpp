@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -184,13 +185,245 @@ TEST(CaseLibrary, DeletingByNameCostsWhatDeletingByIndexCosts) {
     }
 }
 
-// The index found by name is the case's place in the list through any sequence of additions, deletions
-// by index and by name, renames, copies and clearing.
+// A deletion moves no other case: the oldest, the newest, one in the middle, every second one or cases
+// drawn at random, by index or by name, each costs steps that grow with the logarithm of the count at
+// most, and reading every case by its index after the deletions a few steps each. A list that closed
+// the gap of each deletion by moving the cases after it (or before it) would count a step per case moved.
+TEST(CaseLibrary, DeletingCasesAnywhereMovesNoOtherCase) {
+    struct Pattern {
+        const char* what;
+        // The index to delete next, among count cases; the deletion's number i among all.
+        int (*next)(int count, int i, std::mt19937& rng);
+        bool byName;
+    };
+    const Pattern patterns[] = {
+        {"the oldest by index", [](int, int, std::mt19937&) { return 0; }, false},
+        {"the oldest by name", [](int, int, std::mt19937&) { return 0; }, true},
+        {"the newest by index", [](int count, int, std::mt19937&) { return count - 1; }, false},
+        {"the middle one by name", [](int count, int, std::mt19937&) { return count / 2; }, true},
+        {"every second one by name", [](int count, int i, std::mt19937&) { return std::min(i, count - 1); }, true},
+        {"drawn at random by index",
+         [](int count, int, std::mt19937& rng) { return static_cast<int>(rng() % static_cast<unsigned>(count)); },
+         false},
+    };
+    for (const Pattern& pattern : patterns) {
+        ExpectLinearGrowth(
+            std::string("deleting ") + pattern.what, 1000, {QUV_WORK_CASE_STEP},
+            [&](int n) {
+                std::mt19937 rng(76);
+                QUV_network net;
+                std::vector<std::string> model;
+                for (int i = 0; i < n; ++i) {
+                    model.push_back("case" + std::to_string(i));
+                    ASSERT_NE(net.AddCase(model.back()), nullptr);
+                }
+                for (int i = 0; i < n / 2; ++i) {
+                    const int at = pattern.next(static_cast<int>(model.size()), i, rng);
+                    const int index = pattern.byName ? net.FindCase(model[at]) : at;
+                    ASSERT_EQ(index, at) << model[at];
+                    ASSERT_EQ(net.DeleteCase(index), 0);
+                    model.erase(model.begin() + at);
+                }
+                for (int i = 0; i < static_cast<int>(model.size()); ++i) {
+                    ASSERT_EQ(net.GetCase(i)->GetName(), model[i]) << pattern.what << " at " << i;
+                }
+            },
+            // Each case added takes a step in the tree of prefix counts.
+            [](int n) { return static_cast<long long>(n); }, 48);
+    }
+}
+
+// A case of many records, targets or slices is filled, read from the network, read from a file and
+// emptied in steps linear in what it holds: a node's record, a target and a slice's entry are found
+// through an index or by halving, not by a scan of all of them, and slices given in order are appended.
+TEST(CaseLibrary, ACaseOfManyRecordsTargetsOrSlicesCostsAFewStepsEach) {
+    // n observed target nodes, and one plate node over n slices.
+    auto build = [](QUV_network& net, int n) {
+        for (int i = 0; i < n; ++i) {
+            const int h = AddCpt(net, ("n" + std::to_string(i)).c_str(), 2, {}, {0.4, 0.6});
+            ASSERT_EQ(ValOf(net, h).SetEvidence(i % 2), 0);
+            ASSERT_EQ(net.SetTarget(h, true), 0);
+        }
+        const int plate = AddCpt(net, "p", 2, {}, {0.4, 0.6});
+        ASSERT_EQ(net.SetTemporalType(plate, QUV_PLATE), 0);
+        ASSERT_EQ(net.SetSliceCount(n), 0);
+    };
+    struct Fill {
+        const char* what;
+        void (*run)(QUV_network& net, int n);
+    };
+    const Fill fills[] = {
+        {"reading the network's evidence and targets",
+         [](QUV_network& net, int n) {
+             QUV_case& cs = *net.AddCase("c");
+             cs.ReadFromNetwork();
+             ASSERT_EQ(cs.GetEvidenceCount(), n);
+             ASSERT_EQ(cs.GetTargetCount(), n);
+         }},
+        {"adding records and targets one by one",
+         [](QUV_network& net, int n) {
+             QUV_case& cs = *net.AddCase("c");
+             for (int h = 0; h < n; ++h) {
+                 ASSERT_EQ(cs.AddEvidence(h, 1), 0);
+                 ASSERT_EQ(cs.AddTarget(h), 0);
+             }
+             ASSERT_EQ(cs.AddEvidence(n - 1, 0), -32);
+             ASSERT_EQ(cs.SetEvidence(n / 2, 0), 0);
+             ASSERT_EQ(cs.FindEvidence(n / 2), n / 2);
+         }},
+        {"a file's case read back",
+         [](QUV_network& net, int n) {
+             net.AddCase("c")->ReadFromNetwork();
+             std::string text;
+             ASSERT_EQ(net.WriteString(text), 0);
+             QUV_network back;
+             ASSERT_EQ(back.ReadString(text.c_str()), 0);
+             ASSERT_EQ(back.GetCase(0)->GetEvidenceCount(), n);
+         }},
+        {"deleting the nodes from the last",
+         [](QUV_network& net, int n) {
+             net.AddCase("c")->ReadFromNetwork();
+             for (int h = n - 1; h >= 0; --h) ASSERT_EQ(net.DeleteNode(h), 0);
+             ASSERT_EQ(net.GetCase(0)->GetEvidenceCount(), 0);
+             ASSERT_EQ(net.GetCase(0)->GetTargetCount(), 0);
+         }},
+        {"slices added in order",
+         [](QUV_network& net, int n) {
+             QUV_case& cs = *net.AddCase("c");
+             for (int slice = 0; slice < n; ++slice) ASSERT_EQ(cs.AddTemporalEvidence(n, slice, slice % 2), 0);
+             ASSERT_EQ(cs.GetRecord(0)->entries.size(), static_cast<size_t>(n));
+         }},
+        {"slices of two kinds set at once",
+         [](QUV_network& net, int n) {
+             QUV_temporalDiscreteList states;
+             QUV_temporalVirtualList likelihoods;
+             for (int slice = 0; slice < n; ++slice) {
+                 if (slice % 2) {
+                     states.emplace_back(slice, 1);
+                 } else {
+                     likelihoods.emplace_back(slice, std::vector<double>{0.5, 1.0});
+                 }
+             }
+             QUV_case& cs = *net.AddCase("c");
+             ASSERT_EQ(cs.SetTemporalEvidence(n, states, {}, likelihoods), 0);
+             const auto& entries = cs.GetRecord(0)->entries;
+             ASSERT_EQ(entries.size(), static_cast<size_t>(n));
+             ASSERT_EQ(entries[n - 1].slice, n - 1);
+             ASSERT_EQ(entries[n - 2].kind, n % 2 ? QUV_CASE_STATE : QUV_CASE_VIRTUAL);
+         }},
+    };
+    for (const Fill& fill : fills) {
+        ExpectLinearGrowth(
+            fill.what, 1000, {QUV_WORK_CASE_STEP},
+            [&](int n) {
+                QUV_network net;
+                build(net, n);
+                QUV_resetWorkCounts();
+                fill.run(net, n);
+            },
+            // Each record, target or slice is looked for, or placed, once at least.
+            [](int n) { return static_cast<long long>(n); }, 12);
+    }
+}
+
+// A case's records and targets are found where they are through any sequence of additions, removals
+// of any record, nodes deleted, targets set with repeats and the network's state read, past the count
+// at which they are found through an index and back below it.
+TEST(CaseLibrary, RecordsAndTargetsAreFoundThroughRandomEdits) {
+    std::mt19937 rng(76);
+    QUV_network net;
+    std::vector<int> live;
+    for (int i = 0; i < 60; ++i) live.push_back(AddCpt(net, ("n" + std::to_string(i)).c_str(), 2, {}, {0.5, 0.5}));
+    QUV_case& cs = *net.AddCase("c");
+    std::vector<int> records;  // the nodes of the records, in record order
+    std::vector<int> targets;
+    auto pick = [&](const std::vector<int>& from) { return from[rng() % from.size()]; };
+    for (int step = 0; step < 4000; ++step) {
+        const int kind = static_cast<int>(rng() % 100);
+        if (kind < 40 && !live.empty()) {
+            const int node = pick(live);
+            const bool had = std::find(records.begin(), records.end(), node) != records.end();
+            ASSERT_EQ(cs.AddEvidence(node, static_cast<int>(rng() % 2)), had ? -32 : 0);
+            if (!had) records.push_back(node);
+        } else if (kind < 55 && !records.empty()) {
+            // The last record, the first or any other.
+            const std::size_t end = rng() % 3;
+            const std::size_t at = end == 0 ? records.size() - 1 : end == 1 ? 0 : rng() % records.size();
+            ASSERT_EQ(cs.DeleteEvidence(static_cast<int>(at)), 0);
+            records.erase(records.begin() + static_cast<long>(at));
+        } else if (kind < 70 && !live.empty()) {
+            const int node = pick(live);
+            ASSERT_EQ(cs.AddTarget(node), 0);
+            if (std::find(targets.begin(), targets.end(), node) == targets.end()) targets.push_back(node);
+        } else if (kind < 74 && !live.empty()) {
+            std::vector<int> list;
+            for (std::size_t k = rng() % 40; k > 0; --k) list.push_back(pick(live));
+            ASSERT_EQ(cs.SetTargets(list), 0);
+            targets = list;
+        } else if (kind < 80 && live.size() > 2) {
+            // A node deleted, mostly the last added: its record and every listing of it as a target go.
+            const std::size_t at = rng() % 2 ? live.size() - 1 : rng() % live.size();
+            const int node = live[at];
+            ASSERT_EQ(net.DeleteNode(node), 0);
+            live.erase(live.begin() + static_cast<long>(at));
+            records.erase(std::remove(records.begin(), records.end(), node), records.end());
+            targets.erase(std::remove(targets.begin(), targets.end(), node), targets.end());
+        } else if (kind < 83) {
+            net.ClearAllEvidence();
+            net.ClearAllTargets();
+            records.clear();
+            targets.clear();
+            // Read in the order of the handles, which new nodes may take from deleted ones.
+            std::vector<int> byHandle = live;
+            std::sort(byHandle.begin(), byHandle.end());
+            for (int node : byHandle) {
+                if (rng() % 3 == 0) {
+                    ASSERT_EQ(ValOf(net, node).SetEvidence(0), 0);
+                    records.push_back(node);
+                }
+                if (rng() % 3 == 0) {
+                    ASSERT_EQ(net.SetTarget(node, true), 0);
+                    targets.push_back(node);
+                }
+            }
+            cs.ReadFromNetwork();
+        } else if (kind < 86) {
+            // New nodes, to be found in records again.
+            for (int k = 0; k < 5; ++k) {
+                live.push_back(AddCpt(net, ("m" + std::to_string(step) + "_" + std::to_string(k)).c_str(), 2, {},
+                                      {0.5, 0.5}));
+            }
+        }
+        ASSERT_EQ(cs.GetEvidenceCount(), static_cast<int>(records.size())) << "step " << step;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            ASSERT_EQ(cs.GetEvidenceNode(static_cast<int>(i)), records[i]) << "step " << step;
+            ASSERT_EQ(cs.FindEvidence(records[i]), static_cast<int>(i)) << "step " << step;
+        }
+        ASSERT_EQ(cs.GetTargets(), targets) << "step " << step;
+        for (int node : live) {
+            const bool recorded = std::find(records.begin(), records.end(), node) != records.end();
+            if (!recorded) {
+                ASSERT_EQ(cs.FindEvidence(node), -4) << "step " << step;
+            }
+            ASSERT_EQ(cs.IsTarget(node), std::find(targets.begin(), targets.end(), node) != targets.end())
+                << "step " << step;
+        }
+    }
+}
+
+// The index found by name is the case's place in the list, and the case of an index the one at that
+// place, through any sequence of additions, deletions by index and by name (the first, the last or any
+// other), renames, copies and clearing.
 TEST(CaseLibrary, NamesFindTheirIndexThroughRandomEdits) {
     std::mt19937 rng(72);
     QUV_network net;
     std::vector<std::string> model;
     int serial = 0;
+    // Deletions at either end, where the list moves its front or gives up its end, and anywhere else.
+    auto deletedAt = [&] {
+        const std::size_t end = rng() % 3;
+        return end == 0 ? 0 : end == 1 ? model.size() - 1 : rng() % model.size();
+    };
     for (int step = 0; step < 6000; ++step) {
         const int kind = static_cast<int>(rng() % 100);
         if (kind < 45 || model.empty()) {
@@ -198,11 +431,11 @@ TEST(CaseLibrary, NamesFindTheirIndexThroughRandomEdits) {
             ASSERT_NE(net.AddCase(name), nullptr);
             model.push_back(name);
         } else if (kind < 65) {
-            const std::size_t at = rng() % model.size();
+            const std::size_t at = deletedAt();
             ASSERT_EQ(net.DeleteCase(static_cast<int>(at)), 0);
             model.erase(model.begin() + static_cast<long>(at));
         } else if (kind < 85) {
-            const std::size_t at = rng() % model.size();
+            const std::size_t at = deletedAt();
             const int index = net.FindCase(model[at]);
             ASSERT_EQ(index, static_cast<int>(at)) << model[at] << " at step " << step;
             ASSERT_EQ(net.DeleteCase(index), 0);
@@ -223,8 +456,10 @@ TEST(CaseLibrary, NamesFindTheirIndexThroughRandomEdits) {
         }
         for (std::size_t i = step % 5; i < model.size(); i += 5) {
             ASSERT_EQ(net.FindCase(model[i]), static_cast<int>(i)) << model[i] << " at step " << step;
+            ASSERT_EQ(net.GetCase(static_cast<int>(i))->GetName(), model[i]) << i << " at step " << step;
         }
         ASSERT_EQ(net.GetCaseCount(), static_cast<int>(model.size()));
+        ASSERT_EQ(net.GetCase(static_cast<int>(model.size())), nullptr);
     }
 }
 

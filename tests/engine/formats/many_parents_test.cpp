@@ -224,9 +224,9 @@ TEST(ManyParents, FewParentsAreReadAsTheFileGivesThem) {
     }
 }
 
-// Netica builds every node's outcomes after the arcs: the table is counted with the states the nodes
-// will have, here three each (named, or intervals that levels alone give), not the two they hold until
-// then, which would count 2^20 entries and let a table past the int range be built.
+// Netica counts a table with the states its block gives each node, here three each (named, or
+// intervals that levels alone give), not the two a new node holds, which would count 2^20 entries and
+// let a table past the int range be built.
 TEST(ManyParents, NeticaCountsTheStatesItsNodesWillHave) {
     std::string text = "bnet n {\n";
     for (int i = 0; i < 19; ++i) {

@@ -333,6 +333,34 @@ TEST(NeticaFormat, ChildrenListedBeforeTheirParentsAreReadInTimeLinearInTheFile)
               "-2 Arc from 'Y' to 'Z': the arc from 'Z' to 'Y' exists already\n-2 Can't create arc from [Y] to [Z]\n");
 }
 
+// Nodes whose blocks give no table keep the table a new node of their kind gets from its parents, as
+// one built with its parents' outcomes set and then its arcs: whatever the order of the blocks, a
+// deterministic node makes one outcome certain in every row and a utility keeps its default value in
+// every cell, also for the outcomes of a parent listed after it.
+TEST(NeticaFormat, TablesNotGivenAreThoseOfTheNodesBuiltWithTheirParentsOutcomes) {
+    const std::string parent = "node P { states = (p0, p1, p2, p3); parents = (); probs = (0.1, 0.2, 0.3, 0.4); };\n";
+    const std::string children = "node X { chance = DETERMIN; states = (a, b, c); parents = (P); };\n"
+                                 "node U { kind = UTILITY; discrete = FALSE; parents = (P, X); };\n";
+    QUV_network built;
+    const int p = built.AddNode(QUV_TYPE_CPT, "P");
+    const int x = built.AddNode(QUV_TYPE_TRUTHTABLE, "X");
+    const int u = built.AddNode(QUV_TYPE_TABLE, "U");
+    ASSERT_EQ(built.GetNode(p)->GetDefinition()->SetNumberOfOutcomes(foreign::Ids({"p0", "p1", "p2", "p3"})), 0);
+    ASSERT_EQ(built.GetNode(x)->GetDefinition()->SetNumberOfOutcomes(foreign::Ids({"a", "b", "c"})), 0);
+    ASSERT_EQ(built.AddArc(p, x), 0);
+    ASSERT_EQ(built.AddArc(p, u), 0);
+    ASSERT_EQ(built.AddArc(x, u), 0);
+    for (bool parentFirst : {true, false}) {
+        QUV_network net;
+        ASSERT_EQ(ReadDne(net, "bnet n {\n" + (parentFirst ? parent + children : children + parent) + "};\n"), 0)
+            << Log(net);
+        for (const char* id : {"X", "U"}) {
+            EXPECT_EQ(Values(net, id), Values(built, id)) << id << (parentFirst ? ", the parent first" : ", the parent last");
+        }
+    }
+    EXPECT_EQ(Values(built, "X"), (std::vector<double>{1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0}));
+}
+
 // Every kind the writer puts out, with texts that need escaping.
 void BuildSample(QUV_network& net) {
     const int child = net.AddNode(QUV_TYPE_CPT, "Child");
