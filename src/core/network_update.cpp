@@ -47,6 +47,22 @@ bool QUV_network::ValueHoldsEvidence(int handle) const {
     return val && val->HasEvidence();
 }
 
+namespace {
+
+// The value becomes the indicator of outcome k of n, valid.
+void WriteIndicator(QUV_nodeVal& value, int k, int n) {
+    QUV_doubleMatrix* m = value.GetMatrixForEdit();
+    if (m->GetNumberOfDimensions() != 1 || m->GetDimensionSize(0) != n) {
+        m->Clear();
+        m->AddDimension(n);
+    }
+    double* out = m->GetData();
+    for (int i = 0; i < n; ++i) out[i] = i == k ? 1.0 : 0.0;
+    value.SetValid(true);
+}
+
+}  // namespace
+
 // ---- Change hooks ----
 
 void QUV_network::OnNodeTypeChanged(int handle, int oldTypeCode) {
@@ -280,7 +296,8 @@ void QUV_network::InvalidateForcedOutcomesOfImpossibleEvidence(bool everywhere) 
     const auto isEntered = [&](int h) {
         if (entered[h] < 0) {
             const QUV_nodeVal* value = nodes_[h]->GetValue();
-            entered[h] = value && (value->IsFlagSet(QUV_VALUE_EVIDENCE) || OneHotLikelihoodOutcome(*value) >= 0);
+            const bool held = value && value->IsFlagSet(QUV_VALUE_EVIDENCE);
+            entered[h] = held || (value && OneHotLikelihoodOutcome(*value) >= 0);
         }
         return entered[h] == 1;
     };
@@ -362,20 +379,13 @@ void QUV_network::RestoreForcedIndicators() {
         QUV_node* node = nodes_[h].get();
         QUV_nodeVal* value = node->GetValue();
         if (!value || value->IsValid() || !value->IsFlagSet(QUV_VALUE_PROPAGATED) ||
-            value->IsFlagSet(QUV_VALUE_EVIDENCE) || node->GetTemporalType() == QUV_PLATE || ForcedOutcomeRuledOut(*value)) {
+            value->IsFlagSet(QUV_VALUE_EVIDENCE) || node->GetTemporalType() == QUV_PLATE ||
+            ForcedOutcomeRuledOut(*value)) {
             continue;
         }
         const int k = value->GetEvidence();
         const int n = node->GetDefinition()->GetNumberOfOutcomes();
-        if (k < 0 || k >= n) continue;
-        QUV_doubleMatrix* m = value->GetMatrixForEdit();
-        if (m->GetNumberOfDimensions() != 1 || m->GetDimensionSize(0) != n) {
-            m->Clear();
-            m->AddDimension(n);
-        }
-        double* out = m->GetData();
-        for (int i = 0; i < n; ++i) out[i] = i == k ? 1.0 : 0.0;
-        value->SetValid(true);
+        if (k >= 0 && k < n) WriteIndicator(*value, k, n);
     }
 }
 
@@ -389,8 +399,9 @@ void QUV_network::InvalidateValuesComputedFrom(const std::vector<int>& taken, co
     if (taken.empty()) return;
     const size_t slots = nodes_.size();
     const auto observed = [&](int h) {
+        if (forced[h]) return true;
         const QUV_nodeVal* value = nodes_[h]->GetValue();
-        return forced[h] || (value && (value->IsFlagSet(QUV_VALUE_EVIDENCE) || OneHotLikelihoodOutcome(*value) >= 0));
+        return value && (value->IsFlagSet(QUV_VALUE_EVIDENCE) || OneHotLikelihoodOutcome(*value) >= 0);
     };
     std::vector<unsigned char> seen(slots, 0);  // bit 0 entered through nodes without evidence, bit 1 from a child
     std::vector<int> work;
@@ -440,14 +451,7 @@ void QUV_network::SettleOneHotLikelihoods() {
             if (ForcedOutcomeRuledOut(*value)) value->ClearFlag(QUV_VALUE_VALID);
             continue;
         }
-        QUV_doubleMatrix* m = value->GetMatrixForEdit();
-        if (m->GetNumberOfDimensions() != 1 || m->GetDimensionSize(0) != n) {
-            m->Clear();
-            m->AddDimension(n);
-        }
-        double* out = m->GetData();
-        for (int i = 0; i < n; ++i) out[i] = i == k ? 1.0 : 0.0;
-        value->SetValid(true);
+        WriteIndicator(*value, k, n);
     }
 }
 

@@ -363,9 +363,10 @@ private:
         // that leave one outcome possible answer as that outcome entered does. An outcome other
         // evidence forced is a consequence of it: where its belief vanished, as the node's would with
         // relevance off, where nothing is forced, it is not valid.
-        const bool forced = !value->IsFlagSet(QUV_VALUE_EVIDENCE) && value->HasEvidence() && forcedHold_;
-        const int e = value->IsFlagSet(QUV_VALUE_EVIDENCE) || forced ? net_.GetNode(h)->GetEvidenceState()
-                                                                     : QUV_network::OneHotLikelihoodOutcome(*value);
+        const bool entered = value->IsFlagSet(QUV_VALUE_EVIDENCE);
+        const bool forced = !entered && value->HasEvidence() && forcedHold_;
+        const int e = entered || forced ? net_.GetNode(h)->GetEvidenceState()
+                                        : QUV_network::OneHotLikelihoodOutcome(*value);
         if (e >= 0) {
             for (int k = 0; k < x.n; ++k) out[k] = k == e ? 1.0 : 0.0;
         }

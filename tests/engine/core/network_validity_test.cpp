@@ -232,7 +232,9 @@ TEST(Validity, AnOutcomeForcedBesideLikelihoodsThatWentReadsItsIndicator) {
         if (change == 0) {
             ASSERT_EQ(q.ClearEvidence(), 0);
         } else {
-            ASSERT_EQ(q.SetVirtualEvidence(change == 1 ? std::vector<double>{1.0, 0.0} : std::vector<double>{0.5, 0.5}), 0);
+            const std::vector<double> likelihoods = change == 1 ? std::vector<double>{1.0, 0.0}
+                                                                : std::vector<double>{0.5, 0.5};
+            ASSERT_EQ(q.SetVirtualEvidence(likelihoods), 0);
         }
         ASSERT_TRUE(q.IsValid());
         EXPECT_EQ(BeliefsOf(f.net, f.q), (std::vector<double>{1.0, 0.0}));
