@@ -828,13 +828,13 @@ def test_the_outcome_forced_beside_likelihoods_that_went_reads_its_indicator(alg
     """After the refused update Q reads its likelihoods' outcome, (0, 1). Once they are cleared or
     replaced by likelihoods that leave the forced outcome possible, Q is P's consequence again: (1, 0),
     valid at once and after the next update, which succeeds, whatever the algorithm, with an equation
-    node in the network or a target elsewhere (an update that does not write an observed node's value
-    left (0, 1) there)."""
+    node in the network or a target elsewhere (updates that leave a forced node's value as it stands
+    kept (0, 1) there)."""
     net = forced_beside_likelihoods(algorithm, True, [0.0, 1.0], extra)
     assert net.get_node_value("Q") == [0.0, 1.0]
     change(net)
     assert net.is_value_valid("Q") and net.get_node_value("Q") == [1.0, 0.0]
-    assert enumeration_contradicts(net, False) == [] or extra == "equation"
+    assert enumeration_contradicts(net, False) == []
     net.update_beliefs()
     assert net.is_value_valid("Q") and net.get_node_value("Q") == [1.0, 0.0]
     assert net.get_node_value("P") == [1.0, 0.0]
