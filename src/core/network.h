@@ -521,6 +521,14 @@ public:
     static bool IsDecisionDiagramType(int type);
     // The outcome of likelihoods that leave exactly one outcome possible, else -1.
     static int OneHotLikelihoodOutcome(const QUV_nodeVal& value);
+    // Whether the value holds an outcome other evidence forced (none entered) that its own likelihoods
+    // give weight 0: the evidence cannot happen, and the forced outcome is no evidence to compute from.
+    static bool ForcedOutcomeRuledOut(const QUV_nodeVal& value);
+    // Whether the outcomes other evidence forced can be computed from: not where one of them is
+    // ruled out by its node's likelihoods, since the others may have been forced from it.
+    bool ForcedOutcomesHold();
+    // Whether the value is the indicator of the outcome it holds.
+    static bool ReadsIndicator(const QUV_nodeVal& value);
     bool HasTemporalNodes() const;
 
     // ---- Temporal forwarding ----
@@ -888,10 +896,16 @@ private:
 
     // InvalidateAllValues without the plate values and the captured potentials.
     void InvalidateNotedValues();
-    // After a query that found evidence impossible (-43): the outcomes its builds forced on the nodes
-    // connected to where the impossibility was found lose their valid bit.
-    void InvalidateForcedOutcomesOfImpossibleEvidence();
+    // After a query that found evidence impossible (-43, or -5 by sampling): the outcomes its builds or
+    // the evidence forced on the nodes the impossibility reaches (everywhere: on every node) lose their
+    // valid bit, and so do the values computed from them.
+    void InvalidateForcedOutcomesOfImpossibleEvidence(bool everywhere = false);
     void SettleOneHotLikelihoods();
+    // The outcomes the evidence forced read as their indicators, valid (before an update that computes
+    // from them); or none is valid (after an update that failed as a whole, or before one that does
+    // not compute from them).
+    void RestoreForcedIndicators();
+    void InvalidateForcedOutcomes();
     void InvalidateValuesComputedFrom(const std::vector<int>& taken, const std::vector<unsigned char>& forced);
 
     void InitDefaults();

@@ -8,6 +8,7 @@
 #include "core/case_library.h"
 #include "core/network.h"
 #include "core/node.h"
+#include "core/work_count.h"
 #include "definitions/node_def.h"
 #include "definitions/node_val.h"
 #include "equations/equation_def.h"
@@ -46,6 +47,22 @@ bool QUV_network::ValueHoldsEvidence(int handle) const {
     const QUV_nodeVal* val = nodes_[handle]->GetValue();
     return val && val->HasEvidence();
 }
+
+namespace {
+
+// The value becomes the indicator of outcome k of n, valid.
+void WriteIndicator(QUV_nodeVal& value, int k, int n) {
+    QUV_doubleMatrix* m = value.GetMatrixForEdit();
+    if (m->GetNumberOfDimensions() != 1 || m->GetDimensionSize(0) != n) {
+        m->Clear();
+        m->AddDimension(n);
+    }
+    double* out = m->GetData();
+    for (int i = 0; i < n; ++i) out[i] = i == k ? 1.0 : 0.0;
+    value.SetValid(true);
+}
+
+}  // namespace
 
 // ---- Change hooks ----
 
@@ -191,12 +208,22 @@ int QUV_network::UpdateBeliefs() {
         ~UpdatingFlag() { flag = false; }
     } guard(updating_);
     ForcedOutcomeNotes notes(*this);
+    // The outcomes evidence forced are the update's evidence, their indicators their values; where one
+    // is ruled out by its likelihoods, the update computes without them, and they are what it writes.
+    if (ForcedOutcomesHold()) {
+        RestoreForcedIndicators();
+    } else {
+        InvalidateForcedOutcomes();
+    }
     int status = DispatchUpdate();
     // A failed update leaves no value valid but those that hold evidence, whatever path it took. Two
     // failures are about some nodes only, and leave valid the values the update computed without them:
     // evidence that cannot happen (-43), for the parts of the network that do not depend on it, and an
     // equation node without a valid sample (-5), for the nodes sampled before it.
-    if (status != 0 && status != -43 && status != -5) InvalidateEveryValue();
+    if (status != 0 && status != -43 && status != -5) {
+        InvalidateEveryValue();
+        InvalidateForcedOutcomes();
+    }
     if (status != 0) SettleOneHotLikelihoods();
     notes.Settle(status);
     if (postUpdate_) postUpdate_->OnUpdate(*this, status);
@@ -229,19 +256,35 @@ QUV_network::ForcedOutcomeNotes::~ForcedOutcomeNotes() {
     if (outer_) net_->noting_ = false;
 }
 
+// The samplers and loopy propagation refuse evidence they cannot draw with -5, which says nothing of
+// where it failed: every forced outcome goes.
 int QUV_network::ForcedOutcomeNotes::Settle(int status) {
-    if (status == -43) net_->InvalidateForcedOutcomesOfImpossibleEvidence();
+    if (status == -43 || status == -5) net_->InvalidateForcedOutcomesOfImpossibleEvidence(status == -5);
     return status;
 }
 
 // An outcome evidence forces is the indicator of a consequence of that evidence; where the evidence
 // cannot happen, it is whatever the order of the propagation met first (the same model read afresh can
-// force the other outcome), and nothing a caller may read as the node's value. Outcomes forced in a
-// part of the network not connected to the impossibility stay valid, as the beliefs computed there do.
-// Likelihoods that leave one outcome possible are the caller's, as an entered outcome is: their
-// indicator stays.
-void QUV_network::InvalidateForcedOutcomesOfImpossibleEvidence() {
-    if (forcedInUpdate_.empty()) return;
+// force the other outcome), and nothing a caller may read as the node's value. That holds for the
+// outcomes the query's build forced and for those entering the evidence forced, which the build took
+// as evidence, alike: with relevance off the build forces the latter itself, and both go, with the
+// values computed from them. Outcomes forced in a part of the network the impossibility does not reach
+// stay valid, as the beliefs computed there do. Likelihoods that leave one outcome possible are the
+// caller's, as an entered outcome is: their indicator stays.
+void QUV_network::InvalidateForcedOutcomesOfImpossibleEvidence(bool everywhere) {
+    if (forcedInUpdate_.empty() && propagatedValues_ == 0) return;
+    // Where one of the outcomes entering the evidence forced is ruled out by its own likelihoods, the
+    // build did not take them (see QUV_samplingModel::Fill), and those it did not force again it either
+    // computed or left not valid.
+    if (propagatedValues_ > 0 && ForcedOutcomesHold()) {
+        QUV_countWork(QUV_WORK_GRAPH_STEP, static_cast<long long>(evidenceHolders_.size()));
+        for (int h : evidenceHolders_) {
+            const QUV_nodeVal* value = IsValidHandle(h) ? nodes_[h]->GetValue() : nullptr;
+            if (value && value->IsFlagSet(QUV_VALUE_PROPAGATED) && !value->IsFlagSet(QUV_VALUE_EVIDENCE)) {
+                forcedInUpdate_.push_back(h);
+            }
+        }
+    }
     const size_t slots = nodes_.size();
     std::vector<unsigned char> reached(slots, 0);
     std::vector<int> work;
@@ -252,15 +295,42 @@ void QUV_network::InvalidateForcedOutcomesOfImpossibleEvidence() {
         }
     }
     // With no node named, every forced outcome may rest on the impossibility.
-    const bool everywhere = work.empty();
-    while (!work.empty()) {
-        const QUV_node* node = nodes_[work.back()].get();
+    everywhere = everywhere || work.empty();
+    // The reach follows the arcs the computation keeps where no outcome is forced: an outcome entered
+    // (an observation, a control, likelihoods of one outcome) cuts the arcs to its children, and a
+    // control those from its parents. A forced outcome is a consequence, not evidence: the reach
+    // passes it, so that every outcome forced along with one the impossibility reaches goes too.
+    std::vector<signed char> entered(slots, -1);
+    const auto isEntered = [&](int h) {
+        if (entered[h] < 0) {
+            const QUV_nodeVal* value = nodes_[h]->GetValue();
+            const bool held = value && value->IsFlagSet(QUV_VALUE_EVIDENCE);
+            entered[h] = held || (value && OneHotLikelihoodOutcome(*value) >= 0);
+        }
+        return entered[h] == 1;
+    };
+    const auto controlled = [&](int h) {
+        const QUV_nodeVal* value = nodes_[h]->GetValue();
+        return value && value->IsControlled();
+    };
+    const auto reach = [&](int other) {
+        if (!IsValidHandle(other) || reached[other]) return;
+        reached[other] = 1;
+        work.push_back(other);
+    };
+    while (!everywhere && !work.empty()) {
+        const int h = work.back();
         work.pop_back();
-        for (const QUV_intArray* list : {&node->GetParents(), &node->GetChildren()}) {
-            for (int other : *list) {
-                if (other < 0 || static_cast<size_t>(other) >= slots || reached[other] || !nodes_[other]) continue;
-                reached[other] = 1;
-                work.push_back(other);
+        QUV_countWork(QUV_WORK_GRAPH_STEP);
+        const QUV_node* node = nodes_[h].get();
+        if (!controlled(h)) {
+            for (int p : node->GetParents()) {
+                if (IsValidHandle(p) && !isEntered(p)) reach(p);
+            }
+        }
+        if (!isEntered(h)) {
+            for (int c : node->GetChildren()) {
+                if (IsValidHandle(c) && !controlled(c)) reach(c);
             }
         }
     }
@@ -271,27 +341,75 @@ void QUV_network::InvalidateForcedOutcomesOfImpossibleEvidence() {
     }
     std::vector<int> taken;
     for (int h : forcedInUpdate_) {
-        if (h < 0 || static_cast<size_t>(h) >= slots || !nodes_[h] || !(everywhere || reached[h])) continue;
+        if (!IsValidHandle(h) || !(everywhere || reached[h])) continue;
         QUV_nodeVal* value = nodes_[h]->GetValue();
-        // An outcome entered, controlled or forced by the evidence walk is the caller's, not the build's.
-        if (!value || value->HasEvidence() || OneHotLikelihoodOutcome(*value) >= 0) continue;
+        // An outcome entered or controlled is the caller's.
+        if (!value || value->IsFlagSet(QUV_VALUE_EVIDENCE) || OneHotLikelihoodOutcome(*value) >= 0) continue;
         value->ClearFlag(QUV_VALUE_VALID);
         taken.push_back(h);
     }
     InvalidateValuesComputedFrom(taken, evidence);
+    // A forced outcome reads its indicator or nothing: a node the query computed, or whose outcome it
+    // forced otherwise, is not valid. (A plate node's result, a row per slice, is its solver's own.)
+    if (propagatedValues_ == 0) return;
+    for (int h : evidenceHolders_) {
+        QUV_nodeVal* value = IsValidHandle(h) ? nodes_[h]->GetValue() : nullptr;
+        if (!value || !value->IsValid() || !value->IsFlagSet(QUV_VALUE_PROPAGATED) ||
+            value->IsFlagSet(QUV_VALUE_EVIDENCE) || nodes_[h]->GetTemporalType() == QUV_PLATE ||
+            OneHotLikelihoodOutcome(*value) >= 0) {
+            continue;
+        }
+        if (!ReadsIndicator(*value)) value->ClearFlag(QUV_VALUE_VALID);
+    }
+}
+
+// An update that failed as a whole computed nothing from the evidence, the outcomes it forces
+// included: those are not valid either (with relevance off, where nothing is forced on entry, the same
+// nodes are not), until the next update.
+void QUV_network::InvalidateForcedOutcomes() {
+    if (propagatedValues_ == 0) return;
+    QUV_countWork(QUV_WORK_GRAPH_STEP, static_cast<long long>(evidenceHolders_.size()));
+    for (int h : evidenceHolders_) {
+        QUV_nodeVal* value = IsValidHandle(h) ? nodes_[h]->GetValue() : nullptr;
+        if (value && value->IsFlagSet(QUV_VALUE_PROPAGATED) && !value->IsFlagSet(QUV_VALUE_EVIDENCE)) {
+            value->ClearFlag(QUV_VALUE_VALID);
+        }
+    }
+}
+
+// The forced outcomes a refusal took back read as their indicators again at the next update: they are
+// what it computes from, and no algorithm writes them.
+void QUV_network::RestoreForcedIndicators() {
+    if (propagatedValues_ == 0) return;
+    QUV_countWork(QUV_WORK_GRAPH_STEP, static_cast<long long>(evidenceHolders_.size()));
+    for (int h : evidenceHolders_) {
+        if (!IsValidHandle(h)) continue;
+        QUV_node* node = nodes_[h].get();
+        QUV_nodeVal* value = node->GetValue();
+        if (!value || value->IsValid() || !value->IsFlagSet(QUV_VALUE_PROPAGATED) ||
+            value->IsFlagSet(QUV_VALUE_EVIDENCE) || node->GetTemporalType() == QUV_PLATE ||
+            ForcedOutcomeRuledOut(*value)) {
+            continue;
+        }
+        const int k = value->GetEvidence();
+        const int n = node->GetDefinition()->GetNumberOfOutcomes();
+        if (k >= 0 && k < n) WriteIndicator(*value, k, n);
+    }
 }
 
 // The beliefs an update computed from the outcomes taken back are not valid either: those of the
 // forced node's parents (its own table weighs them at that outcome), of its children (they took the
-// outcome as their parent's evidence), and onwards through nodes without evidence. An observed node
-// reached from a parent joins its other parents to the same computation, not its children, whose
-// evidence it is; reached from a child, it is where the computation ends.
+// outcome as their parent's evidence), and onwards through nodes without evidence. A node the build
+// took as evidence (forced holds the outcomes it forced or took as forced), reached from a parent,
+// joins its other parents to the same computation, not its children, whose evidence it is; reached
+// from a child, it is where the computation ends.
 void QUV_network::InvalidateValuesComputedFrom(const std::vector<int>& taken, const std::vector<unsigned char>& forced) {
     if (taken.empty()) return;
     const size_t slots = nodes_.size();
     const auto observed = [&](int h) {
+        if (forced[h]) return true;
         const QUV_nodeVal* value = nodes_[h]->GetValue();
-        return forced[h] || (value && (value->HasEvidence() || OneHotLikelihoodOutcome(*value) >= 0));
+        return value && (value->IsFlagSet(QUV_VALUE_EVIDENCE) || OneHotLikelihoodOutcome(*value) >= 0);
     };
     std::vector<unsigned char> seen(slots, 0);  // bit 0 entered through nodes without evidence, bit 1 from a child
     std::vector<int> work;
@@ -335,16 +453,46 @@ void QUV_network::SettleOneHotLikelihoods() {
         if (!value || value->IsFlagSet(QUV_VALUE_EVIDENCE) || node->GetTemporalType() == QUV_PLATE) continue;
         const int k = OneHotLikelihoodOutcome(*value);
         const int n = node->GetDefinition()->GetNumberOfOutcomes();
-        if (k < 0 || k >= n) continue;
-        QUV_doubleMatrix* m = value->GetMatrixForEdit();
-        if (m->GetNumberOfDimensions() != 1 || m->GetDimensionSize(0) != n) {
-            m->Clear();
-            m->AddDimension(n);
+        if (k < 0 || k >= n) {
+            // Likelihoods of several outcomes against the forced one: the node depends on the evidence
+            // that cannot happen, whatever the build wrote there.
+            if (ForcedOutcomeRuledOut(*value)) value->ClearFlag(QUV_VALUE_VALID);
+            continue;
         }
-        double* out = m->GetData();
-        for (int i = 0; i < n; ++i) out[i] = i == k ? 1.0 : 0.0;
-        value->SetValid(true);
+        WriteIndicator(*value, k, n);
     }
+}
+
+bool QUV_network::ForcedOutcomeRuledOut(const QUV_nodeVal& value) {
+    if (!value.IsFlagSet(QUV_VALUE_PROPAGATED) || value.IsFlagSet(QUV_VALUE_EVIDENCE) ||
+        !value.IsFlagSet(QUV_VALUE_VIRTUAL)) {
+        return false;
+    }
+    QUV_doubleArray likelihoods;
+    if (value.GetVirtualEvidenceArray(likelihoods) != 0) return false;
+    const int forced = value.GetEvidence();
+    return forced >= 0 && forced < likelihoods.GetSize() && likelihoods[forced] == 0.0;
+}
+
+bool QUV_network::ReadsIndicator(const QUV_nodeVal& value) {
+    const QUV_doubleMatrix* m = value.GetMatrix();
+    const int k = value.GetEvidence();
+    if (!m || m->GetNumberOfDimensions() != 1 || k < 0 || k >= m->GetSize()) return false;
+    const double* v = m->GetData();
+    for (int i = 0; i < m->GetSize(); ++i) {
+        if (v[i] != (i == k ? 1.0 : 0.0)) return false;
+    }
+    return true;
+}
+
+bool QUV_network::ForcedOutcomesHold() {
+    if (propagatedValues_ == 0) return true;
+    QUV_countWork(QUV_WORK_GRAPH_STEP, static_cast<long long>(evidenceHolders_.size()));
+    for (int h : evidenceHolders_) {
+        const QUV_nodeVal* value = IsValidHandle(h) ? nodes_[h]->GetValue() : nullptr;
+        if (value && ForcedOutcomeRuledOut(*value)) return false;
+    }
+    return true;
 }
 
 int QUV_network::OneHotLikelihoodOutcome(const QUV_nodeVal& value) {

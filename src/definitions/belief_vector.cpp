@@ -108,25 +108,28 @@ int QUV_beliefVector::ApplyVirtualEvidence(const double* values, int count) {
     likelihoods_ = std::make_unique<std::vector<double>>(values, values + count);
     QUV_keepLikelihoodsDivided(*likelihoods_, sum);
     const int status = network_->OnVirtualEvidenceSet(handle_);
-    InvalidateForcedAgainstLikelihoods();
+    SettleForcedOutcome();
     return status;
 }
 
 int QUV_beliefVector::SetPropagatedEvidence(int outcome) {
     const int status = QUV_discVal::SetPropagatedEvidence(outcome);
-    if (status == 0) InvalidateForcedAgainstLikelihoods();
+    if (status == 0) SettleForcedOutcome();
     return status;
 }
 
-void QUV_beliefVector::InvalidateForcedAgainstLikelihoods() {
-    if (!IsFlagSet(QUV_VALUE_PROPAGATED) || IsFlagSet(QUV_VALUE_EVIDENCE) || !likelihoods_) return;
-    int only = -1;
-    for (size_t k = 0; k < likelihoods_->size(); ++k) {
-        if ((*likelihoods_)[k] == 0.0) continue;
-        if (only >= 0) return;
-        only = static_cast<int>(k);
+void QUV_beliefVector::SettleForcedOutcome() {
+    if (!IsFlagSet(QUV_VALUE_PROPAGATED) || IsFlagSet(QUV_VALUE_EVIDENCE)) return;
+    const int forced = GetEvidence();
+    if (likelihoods_ && forced >= 0 && static_cast<size_t>(forced) < likelihoods_->size() &&
+        (*likelihoods_)[static_cast<size_t>(forced)] == 0.0) {
+        ClearFlag(QUV_VALUE_VALID);
+        return;
     }
-    if (only >= 0 && only != GetEvidence()) ClearFlag(QUV_VALUE_VALID);
+    // A refused update may have left the likelihoods' outcome here in place of the forced one.
+    ReshapeToOutcomes();
+    if (forced >= 0 && forced < OutcomeCount()) values_.GetData()[forced] = 1.0;
+    SetValid(!IsPlateNode());
 }
 
 std::string QUV_beliefVector::DescribeLikelihoodRefusal(const std::vector<double>& likelihoods) const {
@@ -173,11 +176,13 @@ void QUV_beliefVector::GetEvidenceRecord(QUV_evidenceRecord& out) const {
     }
 }
 
-// A value that holds an outcome forced by other evidence keeps its indicator, which stays its result.
+// A value that holds an outcome forced by other evidence reads its indicator again, which is its
+// result now that no likelihood weighs against it.
 void QUV_beliefVector::DropLikelihoods() {
     likelihoods_.reset();
     ClearFlag(QUV_VALUE_VIRTUAL);
     if (!HasEvidence()) ClearFlag(QUV_VALUE_VALID);
+    SettleForcedOutcome();
 }
 
 // ---- Following changes of the outcomes ----
@@ -199,7 +204,7 @@ bool QUV_beliefVector::FollowOutcomeDeleted(int position) {
         DropVirtualIfEmpty();
         if (likelihoods_) {
             QUV_keepLikelihoodsDivided(*likelihoods_);
-            InvalidateForcedAgainstLikelihoods();
+            SettleForcedOutcome();
         }
     }
     return held;

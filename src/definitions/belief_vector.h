@@ -57,10 +57,11 @@ protected:
     void DropLikelihoods();
     // Likelihoods left all zero (their only positive entries deleted) are no evidence any more.
     void DropVirtualIfEmpty();
-    // A forced outcome's indicator is not the value of a node whose likelihoods leave another outcome
-    // alone: the update refuses that evidence and the node then reads its likelihoods' outcome. Until
-    // then the value is not valid.
-    void InvalidateForcedAgainstLikelihoods();
+    // After the forced outcome or the likelihoods beside it changed: where the likelihoods rule the
+    // forced outcome out, the evidence cannot happen and the value is not valid (a refused update then
+    // says what it reads); otherwise it is the forced outcome's indicator, valid (but for a plate node,
+    // whose result has a row per slice).
+    void SettleForcedOutcome();
 
     std::unique_ptr<std::vector<double>> likelihoods_;
 };

@@ -368,6 +368,10 @@ void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool 
         }
     }
 
+    // An outcome forced against its node's own likelihoods is no evidence to compute from, nor are the
+    // others, which may have been forced from it: the build reads the evidence entered, as with
+    // relevance off, where nothing is forced, and derives what it forces itself.
+    const bool useForced = usePropagatedEvidence && net.ForcedOutcomesHold();
     std::vector<QUV_samplingNode*> oneHot;  // observed through likelihoods alone
     for (QUV_samplingNode* r : records_) {
         QUV_node* node = r->node;
@@ -376,7 +380,8 @@ void QUV_samplingModel::Fill(QUV_network& net, bool usePropagatedEvidence, bool 
         const QUV_nodeDef* def = node->GetDefinition();
         const int h = node->GetHandle();
         const bool controlled = val->IsFlagSet(QUV_VALUE_CONTROLLED);
-        if (val->IsFlagSet(QUV_VALUE_EVIDENCE) || (usePropagatedEvidence && val->IsFlagSet(QUV_VALUE_PROPAGATED))) {
+        const bool forced = useForced && val->IsFlagSet(QUV_VALUE_PROPAGATED);
+        if (val->IsFlagSet(QUV_VALUE_EVIDENCE) || forced) {
             double x = 0.0;
             if (val->GetType() == QUV_VALUE_EQUATION_SAMPLES) {
                 r->evidence = val->GetContEvidence(x) == 0 ? static_cast<const QUV_equation*>(def)->ValueToInterval(x) : -1;

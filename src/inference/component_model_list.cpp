@@ -313,7 +313,8 @@ bool QUV_samplingModelList::Build(QUV_network& net, int mode, QUV_samplingModelL
         // evidence can happen; a query that finds it cannot takes back those it may rest on.
         if (net.IsNotingForcedOutcomes()) {
             for (const QUV_samplingNode* r : records) {
-                if (r->node && r->mark == QUV_RECORD_PROPAGATED && !r->node->GetValue()->HasEvidence()) {
+                if (r->node && r->mark == QUV_RECORD_PROPAGATED &&
+                    !r->node->GetValue()->IsFlagSet(QUV_VALUE_EVIDENCE)) {
                     net.NoteForcedOutcome(r->node->GetHandle());
                 }
             }

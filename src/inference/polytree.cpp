@@ -38,6 +38,7 @@ public:
 
     void Build() {
         QUV_samplingModel::BuildEquationTables(net_);
+        forcedHold_ = net_.ForcedOutcomesHold();
         for (int h = net_.GetFirstNode(); h >= 0; h = net_.GetNextNode(h)) {
             const QUV_node* node = net_.GetNode(h);
             PolyNode& x = nodes_[h];
@@ -64,7 +65,10 @@ public:
                 if (!child->GetValue()->IsControlled() && child->TableHasParent(*node)) x.children.push_back(c);
             }
             x.evidence.assign(x.n, 1.0);
-            if (value->HasEvidence()) {
+            // Forced outcomes are not taken where one is ruled out by its node's likelihoods (the others
+            // may have been forced from it): the evidence entered weighs the nodes, as with relevance
+            // off, where nothing is forced.
+            if (value->IsFlagSet(QUV_VALUE_EVIDENCE) || (value->HasEvidence() && forcedHold_)) {
                 const int e = node->GetEvidenceState();
                 for (int k = 0; k < x.n; ++k) x.evidence[k] = k == e ? 1.0 : 0.0;
             }
@@ -356,17 +360,22 @@ private:
         } while (QUV_widenIfLost(watch_, wide));
         // An observed node's value is the indicator of its evidence, which stays valid also where the
         // evidence is found impossible: the updates after this one do not write it again. Likelihoods
-        // that leave one outcome possible answer as that outcome entered does.
-        const int e = value->HasEvidence() ? net_.GetNode(h)->GetEvidenceState()
-                                           : QUV_network::OneHotLikelihoodOutcome(*value);
+        // that leave one outcome possible answer as that outcome entered does. An outcome other
+        // evidence forced is a consequence of it: where its belief vanished, as the node's would with
+        // relevance off, where nothing is forced, it is not valid.
+        const bool entered = value->IsFlagSet(QUV_VALUE_EVIDENCE);
+        const bool forced = !entered && value->HasEvidence() && forcedHold_;
+        const int e = entered || forced ? net_.GetNode(h)->GetEvidenceState()
+                                        : QUV_network::OneHotLikelihoodOutcome(*value);
         if (e >= 0) {
             for (int k = 0; k < x.n; ++k) out[k] = k == e ? 1.0 : 0.0;
         }
-        value->SetValid(possible || e >= 0);
+        value->SetValid(possible || (e >= 0 && !forced));
         return possible;
     }
 
     QUV_network& net_;
+    bool forcedHold_ = true;
     std::vector<PolyNode> nodes_;
     mutable std::vector<int> coords_;
     mutable std::vector<const double*> rows_;

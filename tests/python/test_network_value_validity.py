@@ -7,8 +7,9 @@ followed by a comparison of every value marked valid with a network read afresh 
 import pytest
 
 import zuvozod as z
-from value_validity import HUB_HELD, UNDEFINED, fresh, run_deletion_sequence, run_hub_deletion, run_one_hot_sequence, \
-    run_sequence, stale_values, values_apart_from_their_computation
+from value_validity import ENUMERATED_KINDS, HUB_HELD, UNDEFINED, enumeration_contradicts, fresh, \
+    run_deletion_sequence, run_enumerated_sequence, run_hub_deletion, run_one_hot_sequence, run_sequence, stale_values, \
+    values_apart_from_their_computation
 from zuvozod import BayesianAlgorithmType as A
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
 from zuvozod import NodeType as NT
@@ -765,6 +766,80 @@ def test_likelihoods_of_one_outcome_against_an_outcome_other_evidence_forces_rea
     assert readings(net) == readings(observed)
 
 
+def forced_beside_likelihoods(algorithm, relevance, likelihoods, extra=None):
+    """P -> Q -> R, Q = 0 whenever P = 0 (Q of as many outcomes as the likelihoods), P = 0 observed, then
+    the likelihoods on Q, which rule out the outcome P forces there; extra "equation" adds an equation
+    node E = 3 apart, "target" makes R a target. The update is refused (-43, or -5 by sampling)."""
+    net = z.Network()
+    for name in "PQR":
+        net.add_node(NT.CPT, name)
+    if len(likelihoods) == 3:
+        net.add_outcome("Q", "q2")
+    net.add_arc("P", "Q")
+    net.add_arc("Q", "R")
+    net.set_node_definition("P", [0.5, 0.5])
+    net.set_node_definition("Q", [1.0, 0.0, 0.3, 0.7] if len(likelihoods) == 2 else [1.0, 0.0, 0.0, 0.3, 0.3, 0.4])
+    net.set_node_definition("R", [0.9, 0.1, 0.2, 0.8, 0.6, 0.4][:2 * len(likelihoods)])
+    if extra == "equation":
+        net.add_node(NT.EQUATION, "E")
+        net.set_node_equation("E", "E=3")
+    elif extra == "target":
+        net.set_target("R", True)
+    net.set_bayesian_algorithm(algorithm)
+    net.set_sample_count(500)
+    net.set_rand_seed(3)
+    net.set_relevance_enabled(relevance)
+    net.set_evidence("P", 0)
+    net.set_virtual_evidence("Q", likelihoods)
+    with pytest.raises(z.TOLVAException) as e:
+        net.update_beliefs()
+    assert e.value.error_code in (-43, -5)
+    return net
+
+
+@pytest.mark.parametrize("likelihoods, q, r", [([0.0, 1.0], [0.0, 1.0], [0.2, 0.8]), ([0.0, 1.0, 1.0], None, None)],
+                         ids=["one outcome", "several outcomes"])
+@pytest.mark.parametrize("algorithm", [A.LAURITZEN, A.PEARL, A(10), A(11), A(12)])
+def test_a_refused_update_leaves_the_values_relevance_off_leaves(algorithm, likelihoods, q, r):
+    """Relevance on and off leave the same values. Likelihoods of one outcome answer as that outcome
+    observed: Q reads (0, 1), its child R reads R | Q = 1 (not R | Q = 0, the forced outcome; PEARL,
+    whose messages vanish over the whole connected part, leaves R no value). Likelihoods of several
+    outcomes against the forced one leave neither Q nor R any value."""
+    if algorithm == A.PEARL:
+        r = None
+    seen = {}
+    for relevance in (True, False):
+        net = forced_beside_likelihoods(algorithm, relevance, likelihoods)
+        seen[relevance] = readings(net)
+        for node, expected in (("Q", q), ("R", r)):
+            assert net.is_value_valid(node) == (expected is not None), (relevance, node)
+            if expected is not None:
+                assert net.get_node_value(node) == pytest.approx(expected, abs=1e-12), (relevance, node)
+        assert enumeration_contradicts(net, True) == []
+    assert seen[True] == seen[False]
+
+
+@pytest.mark.parametrize("change", [lambda net: net.clear_evidence("Q"), lambda net: net.set_virtual_evidence("Q", [1.0, 0.0]),
+                                    lambda net: net.set_virtual_evidence("Q", [0.5, 0.5])],
+                         ids=["cleared", "(1, 0)", "(0.5, 0.5)"])
+@pytest.mark.parametrize("extra", [None, "equation", "target"])
+@pytest.mark.parametrize("algorithm", [A(code) for code in range(13)])
+def test_the_outcome_forced_beside_likelihoods_that_went_reads_its_indicator(algorithm, extra, change):
+    """After the refused update Q reads its likelihoods' outcome, (0, 1). Once they are cleared or
+    replaced by likelihoods that leave the forced outcome possible, Q is P's consequence again: (1, 0),
+    valid at once and after the next update, which succeeds, whatever the algorithm, with an equation
+    node in the network or a target elsewhere (updates that leave a forced node's value as it stands
+    kept (0, 1) there)."""
+    net = forced_beside_likelihoods(algorithm, True, [0.0, 1.0], extra)
+    assert net.get_node_value("Q") == [0.0, 1.0]
+    change(net)
+    assert net.is_value_valid("Q") and net.get_node_value("Q") == [1.0, 0.0]
+    assert enumeration_contradicts(net, False) == []
+    net.update_beliefs()
+    assert net.is_value_valid("Q") and net.get_node_value("Q") == [1.0, 0.0]
+    assert net.get_node_value("P") == [1.0, 0.0]
+
+
 @pytest.mark.parametrize("seed", range(100))
 def test_random_sequences_of_likelihoods_of_one_outcome_under_every_algorithm(seed):
     assert run_one_hot_sequence(seed) is None
@@ -773,6 +848,16 @@ def test_random_sequences_of_likelihoods_of_one_outcome_under_every_algorithm(se
 @pytest.mark.parametrize("seed", range(60))
 def test_random_sequences_of_likelihoods_of_one_outcome_in_dynamic_networks(seed):
     assert run_one_hot_sequence(seed, dynamic=True) is None
+
+
+# head_queries' seeded sequence families, each value marked valid checked after every step against exact
+# enumeration of the network as it stands (Bayesian networks outside the plate), and every update
+# against one with relevance switched the other way. Seeds 14, 45 and 56 of the one-hot family are
+# those where a value a refused update left read as valid after the evidence beside it changed.
+@pytest.mark.parametrize("kind", ENUMERATED_KINDS)
+@pytest.mark.parametrize("seed", range(200))
+def test_random_sequences_answer_as_enumeration_does_with_relevance_on_or_off(kind, seed):
+    assert run_enumerated_sequence(seed, kind) is None
 
 
 def test_the_order_assumed_between_two_decisions_follows_the_model_after_a_deletion():

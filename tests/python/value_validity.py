@@ -11,6 +11,7 @@ and is updated with the original's relevance switch; values must not depend on t
 import math
 import random
 
+import exact_oracle
 import zuvozod as z
 from zuvozod import BayesianAlgorithmType as A
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
@@ -1103,3 +1104,97 @@ def run_hub_deletion(seed, held):
     net = apply(net, ("update", ()))
     found = stale_values(net)
     return ["updated", found] if found else None
+
+
+# ---- Every value marked valid against enumeration, and relevance on against off ----
+
+def enumeration_contradicts(net, updated):
+    """The values net marks valid that exact enumeration of the network as it stands contradicts (see
+    exact_oracle). Between updates the outcomes evidence forced are read as evidence too: they are
+    derived on entry, without inference, and whether the evidence can happen at all is the update's to
+    tell; after an update they are consequences, as with relevance off, where nothing is forced."""
+    found = exact_oracle.contradicted(net, forced=not updated)
+    return [(n, "valid, not what enumeration gives", mine, exact) for n, mine, exact in found or []]
+
+
+def _updated_afresh(net, relevance):
+    """A copy of net with every value made not valid (the switch turned twice), relevance as given,
+    updated: its status and {node: value or None}."""
+    copy = z.Network(net)
+    copy.set_relevance_enabled(not relevance)
+    copy.set_relevance_enabled(relevance)
+    try:
+        copy.update_beliefs()
+        status = 0
+    except z.TOLVAException as e:
+        status = e.error_code
+    return copy, status, {n: copy.get_node_value(n) if copy.is_value_valid(n) else None
+                          for n in copy.get_all_node_ids()}
+
+
+def ruled_out_forced(net):
+    """Whether an outcome evidence forced on a node is ruled out by that node's likelihoods."""
+    return any(net.is_propagated_evidence(n) and net.get_node_type(n) in CHANCE and net.is_virtual_evidence(n)
+               and net.get_virtual_evidence(n)[net.get_evidence(n)] == 0.0 for n in net.get_all_node_ids())
+
+
+def relevance_disagreements(net):
+    """Where an update with relevance on and one with it off, each from no valid value, differ: in
+    status, in which values they leave valid, or (under the exact algorithms and in diagrams) in a
+    value. With targets only the targets are compared: an outcome forced with relevance on is valid
+    whatever the targets. Where an outcome forced with relevance on is ruled out by its node's
+    likelihoods, the other forced outcomes may have been forced from it: they read their indicators
+    or nothing, and are not compared."""
+    on, status_on, values_on = _updated_afresh(net, True)
+    _, status_off, values_off = _updated_afresh(net, False)
+    if status_on != status_off:
+        return [("status", status_on, status_off)]
+    targets = [n for n in net.get_all_node_ids() if net.is_target(n)]
+    diagram = bool(nodes_of(net, NT.DECISION, NT.UTILITY, NT.MAU))
+    exact = diagram or int(net.get_bayesian_algorithm()) in exact_oracle.EXACT_CODES
+    skip_forced = ruled_out_forced(on)
+    out = []
+    for n, mine in values_on.items():
+        theirs = values_off[n]
+        if targets and n not in targets or skip_forced and on.is_propagated_evidence(n):
+            continue
+        if (mine is None) != (theirs is None):
+            out.append((n, "valid with relevance on" if theirs is None else "valid with relevance off", mine, theirs))
+        elif exact and mine is not None and not same(mine, theirs):
+            out.append((n, "relevance on and off differ", mine, theirs))
+    return out
+
+
+ENUMERATED_KINDS = ("bn", "runs", "one-hot", "diagram", "dynamic", "one-hot dynamic")
+
+
+def run_enumerated_sequence(seed, kind, steps=25):
+    """The seeded sequences of head_queries' families ("sequence one-hot" and the others: the same
+    networks and draws); after every step every value marked valid is checked against enumeration
+    (where it applies: Bayesian networks outside the plate), and after every update an update with
+    relevance on and one with it off must agree. (The steps so far, the finding) at the first
+    disagreement, else None."""
+    dynamic = kind in ("dynamic", "one-hot dynamic")
+    if kind.startswith("one-hot"):
+        rng, net = one_hot_network(seed, dynamic)
+    else:
+        rng = random.Random(seed)
+        net = dynamic_network(rng) if dynamic else influence_diagram(rng) if kind == "diagram" else bayesian_network(rng)
+    done = []
+    for _ in range(steps):
+        if kind.startswith("one-hot"):
+            step = draw_one_hot_step(rng, net)
+            if step[0] in ONE_HOT_SKIPPED:
+                continue
+        elif kind == "runs" and rng.random() < 0.3:
+            step = draw_run(rng, net)
+        else:
+            step = draw_step(rng, net, kind == "diagram", dynamic)
+        done.append(step)
+        net = apply(net, step)
+        found = enumeration_contradicts(net, step[0] == "update")
+        if not found and step[0] == "update":
+            found = relevance_disagreements(net)
+        if found:
+            return done, found
+    return None

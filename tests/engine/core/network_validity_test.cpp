@@ -174,4 +174,74 @@ TEST(Validity, LikelihoodsOfOneOutcomeStayThroughARefusalOfEveryAlgorithm) {
     }
 }
 
+// P -> Q -> R, P = 0 observed forcing Q = 0, and likelihoods on Q that rule that outcome out.
+struct ForcedBesideLikelihoods {
+    QUV_network net;
+    int p, q, r;
+    ForcedBesideLikelihoods(bool relevance, int code, int outcomes) {
+        p = AddCpt(net, "P", 2, {}, {0.5, 0.5});
+        q = outcomes == 2 ? AddCpt(net, "Q", 2, {p}, {1.0, 0.0, 0.3, 0.7})
+                          : AddCpt(net, "Q", 3, {p}, {1.0, 0.0, 0.0, 0.3, 0.3, 0.4});
+        std::vector<double> rows{0.9, 0.1, 0.2, 0.8, 0.6, 0.4};
+        rows.resize(2 * static_cast<size_t>(outcomes));
+        r = AddCpt(net, "R", 2, {q}, rows);
+        net.SetRelevanceEnabled(relevance);
+        net.SetDefaultBNAlgorithm(code);
+        EXPECT_EQ(ValOf(net, p).SetEvidence(0), 0);
+    }
+};
+
+// The refused update leaves the same values with relevance on and off: likelihoods of one outcome read
+// as that outcome observed, and so does the child below them (R | Q = 1, not R | Q = 0); likelihoods of
+// several outcomes, all against the forced one, leave neither Q nor R a value.
+TEST(Validity, AnOutcomeForcedAgainstLikelihoodsIsNotWhatARefusedUpdateComputesFrom) {
+    for (const int code : {0, 11}) {
+        for (const bool relevance : {true, false}) {
+            SCOPED_TRACE(testing::Message() << code << relevance);
+            ForcedBesideLikelihoods one(relevance, code, 2);
+            ASSERT_EQ(ValOf(one.net, one.q).SetVirtualEvidence({0.0, 1.0}), 0);
+            EXPECT_FALSE(ValOf(one.net, one.q).IsValid());
+            EXPECT_EQ(one.net.UpdateBeliefs(), -43);
+            ASSERT_TRUE(ValOf(one.net, one.q).IsValid());
+            EXPECT_EQ(BeliefsOf(one.net, one.q), (std::vector<double>{0.0, 1.0}));
+            ASSERT_TRUE(ValOf(one.net, one.r).IsValid());
+            EXPECT_NEAR(BeliefsOf(one.net, one.r)[1], 0.8, 1e-12);
+
+            ForcedBesideLikelihoods several(relevance, code, 3);
+            ASSERT_EQ(ValOf(several.net, several.q).SetVirtualEvidence({0.0, 1.0, 1.0}), 0);
+            EXPECT_FALSE(ValOf(several.net, several.q).IsValid());
+            EXPECT_EQ(several.net.UpdateBeliefs(), -43);
+            EXPECT_FALSE(ValOf(several.net, several.q).IsValid());
+            EXPECT_FALSE(ValOf(several.net, several.r).IsValid());
+        }
+    }
+}
+
+// Once the likelihoods that ruled the forced outcome out go, or give way to likelihoods that leave it
+// possible, the node reads the forced outcome's indicator at once, not the outcome the refused update
+// left there; with R a target, the next update (which does not write an observed node) keeps it.
+TEST(Validity, AnOutcomeForcedBesideLikelihoodsThatWentReadsItsIndicator) {
+    for (int change = 0; change < 3; ++change) {
+        SCOPED_TRACE(change);
+        ForcedBesideLikelihoods f(true, 0, 2);
+        ASSERT_EQ(f.net.SetTarget(f.r, true), 0);
+        QUV_nodeVal& q = ValOf(f.net, f.q);
+        ASSERT_EQ(q.SetVirtualEvidence({0.0, 1.0}), 0);
+        ASSERT_EQ(f.net.UpdateBeliefs(), -43);
+        ASSERT_EQ(BeliefsOf(f.net, f.q), (std::vector<double>{0.0, 1.0}));
+        if (change == 0) {
+            ASSERT_EQ(q.ClearEvidence(), 0);
+        } else {
+            const std::vector<double> likelihoods = change == 1 ? std::vector<double>{1.0, 0.0}
+                                                                : std::vector<double>{0.5, 0.5};
+            ASSERT_EQ(q.SetVirtualEvidence(likelihoods), 0);
+        }
+        ASSERT_TRUE(q.IsValid());
+        EXPECT_EQ(BeliefsOf(f.net, f.q), (std::vector<double>{1.0, 0.0}));
+        ASSERT_EQ(f.net.UpdateBeliefs(), 0);
+        ASSERT_TRUE(q.IsValid());
+        EXPECT_EQ(BeliefsOf(f.net, f.q), (std::vector<double>{1.0, 0.0}));
+    }
+}
+
 }  // namespace
