@@ -557,6 +557,10 @@ def _wrap(name, before, after):
                 m.cleared = None
                 if any(x.kind == DECISION for x in m.nodes.values()):
                     m.stale_structure = True
+            elif HANDLERS.get(name, (None, None))[1] is _h_solved and getattr(e, "error_code", None) == -43:
+                # The query's update found the evidence impossible: what it computed without that is
+                # valid, as after an update refused so.
+                m.cleared = None
             elif name == "apply_case_to_network":
                 m.stale_all = True  # applied in part
             raise
