@@ -36,13 +36,13 @@ model_oracle.py) in the families kinds, bn, diagram, dynamic and the sequence fa
 equation: every valid value (beliefs from the joint distribution, a dynamic network unrolled, influence
 diagrams by backward induction), which values must be valid after an update, the update's status,
 P(e), the most probable explanation, annealed MAP's probabilities, marginalization, sensitivity at
-the tables' present values, value of information, and what the network reports of its model against
-what the calls set. Exact algorithms are held to 1e-9, samplers to 0.25 where samples x P(e) >= 200
-(else not judged); loopy propagation, diagnosis, dynamic diagrams and equation, CAST and DeMorgan nodes
-are not judged. The
-report says for every difference which head is right (base right, head right, both wrong, neither
-judged) and lists apart every answer of the head the oracle contradicts; docs/development.md says
-what is read from the calls and what from the network.
+the tables' present values, value of information, diagnosis in a Bayesian network under an exact
+algorithm (the faults' and the tests' probabilities), and what the network reports of its model
+against what the calls set. Exact algorithms are held to 1e-9, samplers to 0.25 where samples x P(e)
+>= 200 (else not judged); loopy propagation, diagnosis elsewhere, dynamic diagrams and equation, CAST
+and DeMorgan nodes are not judged. The report says for every difference which head is right (base
+right, head right, both wrong, neither judged) and lists apart every answer of the head the oracle
+contradicts; docs/development.md says what is read from the calls and what from the network.
 Exits 0 when nothing moved (with --expect: when every difference is expected) and the oracle contradicts
 no answer of the head, 1 otherwise, 2 when a head cannot be built.
 
@@ -50,9 +50,8 @@ Memory and time: each family runs in a process of its own started from a small p
 keeps across exec the high-water mark of the process a child was spawned from), its seeds one after
 another (every seed the answers use, or the first --measured-seeds of them), at one thread
 (TOLVA_THREADS=1; the address-space family sets its own counts), the two heads in turn within each
-of --rounds rounds. The peak and the CPU
-time (user and system, the family's waited-for probes included) are the kernel's accounting of the
-process, read by wait4.
+of --rounds rounds. The peak and the CPU time (user and system, the family's waited-for probes
+included) are the kernel's accounting of the process, read by wait4.
 
   --expect FILE        the differences the change intends. They are counted per line of FILE; every
                        other difference is listed in full under "Unexplained". Each line is
