@@ -104,6 +104,7 @@ int QUV_beliefVector::ApplyVirtualEvidence(const double* values, int count) {
 
     QUV_network::ChangeScope scope(*network_, true);
     if (IsFlagSet(QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED)) ClearEvidence();
+    NoteContentsChange();
     SetFlag(QUV_VALUE_VIRTUAL);
     likelihoods_ = std::make_unique<std::vector<double>>(values, values + count);
     QUV_keepLikelihoodsDivided(*likelihoods_, sum);
@@ -173,8 +174,23 @@ void QUV_beliefVector::GetEvidenceRecord(QUV_evidenceRecord& out) const {
     }
 }
 
+std::unique_ptr<QUV_valueContents> QUV_beliefVector::KeepContents() const {
+    std::unique_ptr<QUV_valueContents> kept = QUV_discVal::KeepContents();
+    if (likelihoods_) {
+        static_cast<KeptContents&>(*kept).likelihoods = std::make_unique<std::vector<double>>(*likelihoods_);
+    }
+    return kept;
+}
+
+void QUV_beliefVector::PutBackContents(const QUV_valueContents& kept) {
+    QUV_discVal::PutBackContents(kept);
+    const auto& contents = static_cast<const KeptContents&>(kept);
+    likelihoods_ = contents.likelihoods ? std::make_unique<std::vector<double>>(*contents.likelihoods) : nullptr;
+}
+
 // A value that holds an outcome forced by other evidence keeps its indicator, which stays its result.
 void QUV_beliefVector::DropLikelihoods() {
+    NoteContentsChange();
     likelihoods_.reset();
     ClearFlag(QUV_VALUE_VIRTUAL);
     if (!HasEvidence()) ClearFlag(QUV_VALUE_VALID);
@@ -240,12 +256,11 @@ int QUV_beliefVector::SetControlledValue(int outcome) {
     }
 
     QUV_network::ChangeScope scope(*network_, true);
-    const EvidenceState saved = SaveEvidenceState();
+    // A refusal comes once the cut is made and the evidence held before cleared: everything the call
+    // changed is put back.
+    QUV_network::EvidenceUndo undo(*network_);
     const int status = ApplyControl(outcome);
-    if (status != 0) {
-        RestoreEvidenceState(saved);
-        return status;
-    }
+    if (status != 0) return undo.Undo(status);
     // With relevance on, the propagated evidence was derived again with the node cut; with it off,
     // none is derived, so what other evidence implied through this node is dropped.
     network_->InvalidateForControl();

@@ -7,6 +7,7 @@ import pytest
 import zuvozod as z
 from zuvozod import Network, NodeType, TOLVAException
 
+from network_state import evidence_state, saved_text
 from network_state import network_state as state
 
 T = z.NodeTemporalType
@@ -170,3 +171,154 @@ def test_a_kind_whose_table_cannot_be_built_is_refused_before_any_arc_goes(kind)
     assert info.value.error_code == -42
     assert "the table of node 'wide' has 2147483648 entries" in str(info.value)
     assert state(net) == before
+
+
+# ---- Evidence ----
+
+def evidence_network():
+    """P, its copy Q (a truth table) and Q's child R; S, a child of P that cannot take outcome 2 beside
+    P = 0, and S's child Z; A and B under C = A or B and D = (not A) and B (truth tables), so that C = 1
+    beside D = 0 makes A = 1 certain, though neither forces anything until A or B is known; T, a root;
+    W and its child V apart. P, S, T and A have intervals."""
+    net = Network()
+
+    def node(name, table, parents=(), kind=NodeType.CPT, outcomes=2):
+        net.add_node(kind, name)
+        for k in range(2, outcomes):
+            net.add_outcome(name, "State%d" % k)
+        for p in parents:
+            net.add_arc(p, name)
+        net.set_node_definition(name, table)
+
+    node("P", [0.5, 0.5])
+    node("Q", [1, 0, 0, 1], ["P"], NodeType.TRUTH_TABLE)
+    node("R", [0.3, 0.7, 0.6, 0.4], ["Q"])
+    node("S", [0.5, 0.5, 0.0, 0.3, 0.3, 0.4], ["P"], outcomes=3)
+    node("Z", [0.9, 0.1, 0.5, 0.5, 0.2, 0.8], ["S"])
+    node("A", [0.5, 0.5])
+    node("B", [0.5, 0.5])
+    node("C", [1, 0, 0, 1, 0, 1, 0, 1], ["A", "B"], NodeType.TRUTH_TABLE)
+    node("D", [1, 0, 0, 1, 1, 0, 1, 0], ["A", "B"], NodeType.TRUTH_TABLE)
+    node("T", [0.3, 0.7])
+    node("W", [0.4, 0.6])
+    node("V", [0.2, 0.8, 0.7, 0.3], ["W"])
+    for n in "PSTA":
+        net.set_intervals(n, [0.0, 1.0, 2.0, 3.0][:net.get_outcome_count(n) + 1], False)
+    return net
+
+
+def dynamic_evidence_network():
+    """Plate nodes X (with an arc of order 1 onto itself) and Y, which cannot take outcome 2 beside X = 0
+    and has intervals; three slices."""
+    net = Network()
+    for n in "XY":
+        net.add_node(NodeType.CPT, n)
+        net.set_node_temporal_type(n, T.PLATE)
+    net.add_outcome("Y", "State2")
+    net.add_arc("X", "Y")
+    net.set_node_definition("Y", [0.5, 0.5, 0.0, 0.3, 0.3, 0.4])
+    net.add_temporal_arc("X", "X", 1)
+    net.set_node_temporal_definition("X", 1, [0.7, 0.3, 0.2, 0.8])
+    net.set_intervals("Y", [0.0, 1.0, 2.0, 3.0], False)
+    net.set_slice_count(3)
+    return net
+
+
+def decision_network():
+    """A decision D whose copy Y (a truth table) is observed 1, and a utility of both."""
+    net = Network()
+    net.add_node(NodeType.DECISION, "D")
+    net.add_node(NodeType.TRUTH_TABLE, "Y")
+    net.add_arc("D", "Y")
+    net.set_node_definition("Y", [1, 0, 0, 1])
+    net.add_node(NodeType.UTILITY, "U")
+    net.add_arc("D", "U")
+    net.add_arc("Y", "U")
+    net.set_node_definition("U", [1.0, 2.0, 3.0, 4.0])
+    net.set_evidence("Y", 1)
+    return net
+
+
+def observed_then_ruled_out(net):
+    net.set_evidence("T", 0)
+    net.set_node_definition("T", [0.0, 1.0])
+
+
+def value_then_ruled_out(net):
+    net.set_cont_evidence("T", 0.5)
+    net.set_node_definition("T", [0.0, 1.0])
+
+
+def a_certain(net):
+    net.set_evidence("C", 1)
+    net.set_evidence("D", 0)
+
+
+# (what the node held, the network, the steps before the call, the refused call, its code). An update
+# runs after the steps, refused or not, so that values are valid where the refusal can take them.
+EVIDENCE_REFUSALS = [
+    # An outcome the node's table rules out beside its parents' evidence, or its own table (-2).
+    ("T observed, its table now ruling that out", evidence_network, [observed_then_ruled_out],
+     lambda n: n.set_evidence("T", 0), -2),
+    ("T observed, its table now ruling that out, by id", evidence_network, [observed_then_ruled_out],
+     lambda n: n.set_evidence("T", "State0"), -2),
+    ("T's value, its table now ruling that out", evidence_network, [value_then_ruled_out],
+     lambda n: n.set_cont_evidence("T", 0.5), -2),
+    ("S holding nothing", evidence_network, [lambda n: n.set_evidence("P", 0)],
+     lambda n: n.set_evidence("S", 2), -2),
+    ("S observed", evidence_network, [lambda n: n.set_evidence("P", 0), lambda n: n.set_evidence("S", 0)],
+     lambda n: n.set_evidence("S", "State2"), -2),
+    ("S's likelihoods", evidence_network,
+     [lambda n: n.set_evidence("P", 0), lambda n: n.set_virtual_evidence("S", [0.3, 0.9, 0.5])],
+     lambda n: n.set_evidence("S", 2), -2),
+    ("S's value", evidence_network, [lambda n: n.set_evidence("P", 0), lambda n: n.set_cont_evidence("S", 0.5)],
+     lambda n: n.set_cont_evidence("S", 2.5), -2),
+    ("S controlled", evidence_network,
+     [lambda n: n.set_controlled_value("S", 0), lambda n: n.set_evidence("P", 0)],
+     lambda n: n.set_evidence("S", 2), -2),
+    # Evidence held before that the rest forces back once it is cleared (-26).
+    ("P observed", evidence_network, [lambda n: n.set_evidence("P", 1), lambda n: n.set_evidence("Q", 1)],
+     lambda n: n.set_evidence("P", 0), -26),
+    ("P's value", evidence_network, [lambda n: n.set_cont_evidence("P", 1.5), lambda n: n.set_evidence("Q", 1)],
+     lambda n: n.set_cont_evidence("P", 0.5), -26),
+    ("P controlled", evidence_network,
+     [lambda n: n.set_controlled_value("P", 1), lambda n: n.set_evidence("Q", 1)],
+     lambda n: n.set_evidence("P", 0), -26),
+    # A conflict that propagation from the new evidence finds (-26).
+    ("A holding nothing", evidence_network, [a_certain], lambda n: n.set_evidence("A", 0), -26),
+    ("A's likelihoods", evidence_network, [a_certain, lambda n: n.set_virtual_evidence("A", [0.5, 1.0])],
+     lambda n: n.set_evidence("A", 0), -26),
+    ("A holding nothing, given a value", evidence_network, [a_certain],
+     lambda n: n.set_cont_evidence("A", 0.5), -26),
+    ("a decision holding nothing", decision_network, [], lambda n: n.set_evidence("D", 0), -26),
+    # Slice 0 of a plate node.
+    ("Y holding nothing in slice 0", dynamic_evidence_network,
+     [lambda n: n.set_temporal_evidence("X", 0, 0), lambda n: n.set_temporal_virtual_evidence("Y", 1, [0.2, 1.0, 0.5])],
+     lambda n: n.set_temporal_evidence("Y", 0, 2), -2),
+    ("Y observed in slice 0", dynamic_evidence_network,
+     [lambda n: n.set_temporal_evidence("X", 0, 0), lambda n: n.set_temporal_evidence("Y", 0, 0),
+      lambda n: n.set_temporal_evidence("Y", 2, 1)],
+     lambda n: n.set_temporal_cont_evidence("Y", 0, 2.5), -2),
+]
+
+
+@pytest.mark.parametrize("held, network, steps, call, code", EVIDENCE_REFUSALS, ids=[r[0] for r in EVIDENCE_REFUSALS])
+def test_refused_evidence_leaves_every_node_as_it_was(held, network, steps, call, code):
+    """The refusal comes once the call has cleared what the node held and entered the new evidence: what
+    it cleared, what that forced elsewhere, and the values it made not valid all come back as they were,
+    also evidence the network would now refuse if it were entered afresh."""
+    net = network()
+    for step in steps:
+        step(net)
+    try:
+        net.update_beliefs()
+    except TOLVAException:
+        pass
+    before = (evidence_state(net), saved_text(net))
+    assert any(row[8] for row in before[0].values())
+    with pytest.raises(TOLVAException) as info:
+        call(net)
+    assert info.value.error_code == code
+    assert (evidence_state(net), saved_text(net)) == before
+    # The refusal says why once: the evidence held before is not entered again to be refused anew.
+    assert len(str(info.value).splitlines()) == 1
