@@ -423,12 +423,13 @@ public:
         std::vector<std::pair<int, int>> arcs_;
     };
     // Undoes a change of evidence refused halfway. While one is open, each value records the flags it
-    // had before every change of them and, once, what it held besides (QUV_nodeVal::KeepContents);
-    // Undo puts it all back, last change first, so that the evidence of every node, its likelihoods,
-    // control and forced outcome, which values are valid and what they hold are what they were when it
-    // was opened. What else a change of evidence touches is the walks' memory, which Undo forgets.
-    // Going out of scope without Undo keeps the change; one opened inside another undoes its own part
-    // only. Costs what the change itself touched.
+    // had before every change of them, and what it held besides before every change of that
+    // (QUV_nodeVal::KeepContents); Undo puts it all back, last change first, so that the evidence of
+    // every node, its likelihoods, control and forced outcome, which values are valid and what they
+    // hold are what they were when it was opened. What else a change of evidence touches is the walks'
+    // memory, which Undo forgets. Going out of scope without Undo keeps the change; one opened inside
+    // another undoes its own part only. Costs what the change itself touched, and the records go when
+    // the outermost scope ends.
     class EvidenceUndo {
     public:
         explicit EvidenceUndo(QUV_network& net);
@@ -1119,8 +1120,7 @@ private:
     std::vector<int> inferenceLossy_;
     bool inferenceLossLogged_ = false;
     // What the open EvidenceUndo scopes recorded, oldest first: a value's flags before a change, or
-    // (with contents) what it held before its first change; the values whose contents are recorded,
-    // by handle; and how many scopes are open.
+    // (with contents) what it held besides before a change; and how many scopes are open.
     struct UndoRecord {
         QUV_nodeVal* value;
         int handle;
@@ -1128,7 +1128,6 @@ private:
         std::unique_ptr<QUV_valueContents> contents;
     };
     std::vector<UndoRecord> undoRecords_;
-    std::vector<char> contentsKept_;
     int undoDepth_ = 0;
 };
 

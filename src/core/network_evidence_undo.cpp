@@ -7,9 +7,9 @@
 
 namespace {
 
-// Records kept between calls beyond this many are handed back: a change that touched every value of
-// a large network does not keep its room for the next small one.
-constexpr size_t kKeptRoom = size_t{1} << 16;
+// The room for records kept between calls: a change that touched every value of a large network
+// does not keep its room for the next one.
+constexpr size_t kKeptRoom = 1024;
 
 }  // namespace
 
@@ -20,17 +20,14 @@ QUV_network::EvidenceUndo::EvidenceUndo(QUV_network& net) : net_(&net), mark_(ne
 QUV_network::EvidenceUndo::~EvidenceUndo() {
     QUV_network& net = *net_;
     if (--net.undoDepth_ > 0) return;
-    for (const UndoRecord& record : net.undoRecords_) {
-        if (record.contents) net.contentsKept_[record.handle] = 0;
-    }
     net.undoRecords_.clear();
     if (net.undoRecords_.capacity() > kKeptRoom) std::vector<UndoRecord>().swap(net.undoRecords_);
 }
 
 int QUV_network::EvidenceUndo::Undo(int status) {
     QUV_network& net = *net_;
-    // Putting a value back is no change to record.
     if (net.undoRecords_.size() == mark_) return status;
+    // Putting a value back is no change to record.
     const int depth = net.undoDepth_;
     net.undoDepth_ = 0;
     while (net.undoRecords_.size() > mark_) {
@@ -43,7 +40,6 @@ int QUV_network::EvidenceUndo::Undo(int status) {
                 record.value->RestoreFlags(record.flags);
             }
         }
-        if (record.contents) net.contentsKept_[record.handle] = 0;
         net.undoRecords_.pop_back();
     }
     net.undoDepth_ = depth;
@@ -58,13 +54,9 @@ void QUV_network::KeepFlagsForUndo(QUV_nodeVal& value, int flags) {
     undoRecords_.push_back({&value, value.GetHandle(), flags, nullptr});
 }
 
+// Before every change, not only the first: a scope inside another may be undone alone, and then needs
+// what the value held when it was opened.
 void QUV_network::KeepContentsForUndo(QUV_nodeVal& value) {
-    const int handle = value.GetHandle();
-    if (handle < 0) return;
-    if (static_cast<size_t>(handle) >= contentsKept_.size()) contentsKept_.resize(handle + 1, 0);
-    if (contentsKept_[handle]) return;
     std::unique_ptr<QUV_valueContents> contents = value.KeepContents();
-    if (!contents) return;
-    contentsKept_[handle] = 1;
-    undoRecords_.push_back({&value, handle, 0, std::move(contents)});
+    if (contents) undoRecords_.push_back({&value, value.GetHandle(), 0, std::move(contents)});
 }

@@ -166,14 +166,6 @@ int QUV_beliefVector::ClearVirtualEvidence() {
     return 0;
 }
 
-void QUV_beliefVector::GetEvidenceRecord(QUV_evidenceRecord& out) const {
-    QUV_discVal::GetEvidenceRecord(out);
-    if (IsFlagSet(QUV_VALUE_VIRTUAL) && likelihoods_) {
-        out.kind = QUV_evidenceRecord::kVirtual;
-        out.likelihoods = *likelihoods_;
-    }
-}
-
 std::unique_ptr<QUV_valueContents> QUV_beliefVector::KeepContents() const {
     std::unique_ptr<QUV_valueContents> kept = QUV_discVal::KeepContents();
     if (likelihoods_) {
@@ -186,6 +178,14 @@ void QUV_beliefVector::PutBackContents(const QUV_valueContents& kept) {
     QUV_discVal::PutBackContents(kept);
     const auto& contents = static_cast<const KeptContents&>(kept);
     likelihoods_ = contents.likelihoods ? std::make_unique<std::vector<double>>(*contents.likelihoods) : nullptr;
+}
+
+void QUV_beliefVector::GetEvidenceRecord(QUV_evidenceRecord& out) const {
+    QUV_discVal::GetEvidenceRecord(out);
+    if (IsFlagSet(QUV_VALUE_VIRTUAL) && likelihoods_) {
+        out.kind = QUV_evidenceRecord::kVirtual;
+        out.likelihoods = *likelihoods_;
+    }
 }
 
 // A value that holds an outcome forced by other evidence keeps its indicator, which stays its result.

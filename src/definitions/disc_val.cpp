@@ -220,27 +220,45 @@ int QUV_discVal::ApplyEvidence(int outcome, bool fromValue, double contValue) {
         return Refuse(kOutOfRange, "Outcome index %d of node '%s' is out of range 0..%d", outcome, OwnId(),
                       n - 1);
     }
-    // The refusals below come once the change has begun: the evidence held before was cleared, and
-    // what it forced with it, other values may have been made not valid or been forced. They are put
-    // back as they were, not entered again, which the network could refuse (the evidence held before
-    // may be one its tables now rule out).
+    if (const int status = TakeEvidence(outcome, fromValue, contValue); status != 0) return status;
+    // Written once the network took the evidence, so that a refusal has no table of its own to put back.
+    ReshapeToOutcomes();
+    values_.GetData()[outcome] = 1.0;
+    return 0;
+}
+
+// The refusals come once the change has begun: the evidence held before was cleared, and what it
+// forced with it, other values may have been made not valid or been forced. They are put back as they
+// were, not entered again, which the network could refuse (the evidence held before may be one its
+// tables now rule out). The outcome held before is put back here: this value's own change of it is
+// recorded only for a scope that encloses the call, which may be undone later.
+int QUV_discVal::TakeEvidence(int outcome, bool fromValue, double contValue) {
+    NoteContentsChange();
     QUV_network::EvidenceUndo undo(*network_);
+    const int heldOutcome = evidenceOutcome_;
+    const double heldValue = contEvidence_;
+    const bool heldFromValue = evidenceFromValue_;
+    const auto refuse = [&](int status) {
+        undo.Undo(status);
+        evidenceOutcome_ = heldOutcome;
+        contEvidence_ = heldValue;
+        evidenceFromValue_ = heldFromValue;
+        return status;
+    };
 
     if (IsFlagSet(QUV_VALUE_EVIDENCE)) ClearEvidence();
     // The remaining evidence may have been propagated back onto this value.
-    if (HasEvidence() && evidenceOutcome_ != outcome) return undo.Undo(kContradiction);
+    if (HasEvidence() && evidenceOutcome_ != outcome) return refuse(kContradiction);
     if (IsFlagSet(QUV_VALUE_VIRTUAL)) ClearVirtualEvidence();
 
-    ReshapeToOutcomes();
     evidenceOutcome_ = outcome;
     evidenceFromValue_ = fromValue;
     if (fromValue) contEvidence_ = contValue;
-    values_.GetData()[outcome] = 1.0;
     ClearFlag(QUV_VALUE_EVIDENCE | QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
     SetFlag(QUV_VALUE_EVIDENCE | QUV_VALUE_VALID);
 
     const int status = network_->OnEvidenceSet(handle_);
-    return status != 0 ? undo.Undo(status) : 0;
+    return status != 0 ? refuse(status) : 0;
 }
 
 int QUV_discVal::SetEvidence(int outcome) { return ApplyEvidence(outcome, false, 0.0); }

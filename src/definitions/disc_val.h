@@ -76,6 +76,9 @@ protected:
     };
     // The rule for entering outcome evidence. A refusal undoes whatever the call changed.
     int ApplyEvidence(int outcome, bool fromValue, double contValue);
+    // ApplyEvidence up to the network's check of the outcome, and back to where it began if refused:
+    // the values table is not written yet.
+    int TakeEvidence(int outcome, bool fromValue, double contValue);
     // Enters outcome as a controlled value, clearing any entered evidence first: the node is cut from
     // its parents before the outcome is entered, so that neither their evidence nor the node's own
     // table can refuse it. A refusal (what the outcome forces contradicts other evidence) leaves the
