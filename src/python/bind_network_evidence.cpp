@@ -300,7 +300,8 @@ Raises:
         on a node without outcomes: use set_cont_evidence for an equation node); -4 for an outcome
         identifier the node does not have; -2 for an outcome the tables make impossible given the
         evidence already entered, and -26 for one that contradicts an outcome other evidence
-        forces on the node (the message says which; the node is then left without evidence).
+        forces on the node (the message says which). A refused call leaves the evidence of every
+        node as it was.
 
 Example:
     net.set_evidence("WetGrass", "yes")
@@ -426,10 +427,11 @@ Args:
 
 Raises:
     TOLVAException: -3 for a node that does not exist; -3 for a discrete node without intervals;
-        -4 for NaN or an infinity; -2 for a value in no interval of the node; -26 for a value whose
-        interval contradicts an
-        outcome other evidence forces on the node (the message names it); -51 for a node that
-        takes no value (a utility, say).
+        -4 for NaN or an infinity; -2 for a value in no interval of the node, or in one the tables
+        make impossible given the evidence already entered; -26 for a value whose interval
+        contradicts an outcome other evidence forces on the node (the message names it); -51 for a
+        node that takes no value (a utility, say). A refused call leaves the evidence of every node
+        as it was.
 
 Example:
     net.set_cont_evidence("Temperature", 21.5))doc", &SetContEvidence, py::arg("evidence"));
