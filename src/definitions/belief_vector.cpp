@@ -256,11 +256,9 @@ int QUV_beliefVector::SetControlledValue(int outcome) {
     }
 
     QUV_network::ChangeScope scope(*network_, true);
-    // A refusal comes once the cut is made and the evidence held before cleared: everything the call
-    // changed is put back.
-    QUV_network::EvidenceUndo undo(*network_);
-    const int status = ApplyControl(outcome);
-    if (status != 0) return undo.Undo(status);
+    // A refusal comes once the cut is made and the evidence held before cleared: the call puts back
+    // everything it changed.
+    if (const int status = ApplyEvidence(outcome, false, 0.0, true); status != 0) return status;
     // With relevance on, the propagated evidence was derived again with the node cut; with it off,
     // none is derived, so what other evidence implied through this node is dropped.
     network_->InvalidateForControl();

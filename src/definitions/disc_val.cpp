@@ -212,7 +212,7 @@ void QUV_discVal::PutBackContents(const QUV_valueContents& kept) {
     indexingParents_ = contents.indexingParents;
 }
 
-int QUV_discVal::ApplyEvidence(int outcome, bool fromValue, double contValue) {
+int QUV_discVal::ApplyEvidence(int outcome, bool fromValue, double contValue, bool control) {
     QUV_network::ChangeScope scope(*network_, true);
     const int n = OutcomeCount();
     // Checked before anything changes, so that a refused outcome keeps the evidence held before.
@@ -220,7 +220,7 @@ int QUV_discVal::ApplyEvidence(int outcome, bool fromValue, double contValue) {
         return Refuse(kOutOfRange, "Outcome index %d of node '%s' is out of range 0..%d", outcome, OwnId(),
                       n - 1);
     }
-    if (const int status = TakeEvidence(outcome, fromValue, contValue); status != 0) return status;
+    if (const int status = TakeEvidence(outcome, fromValue, contValue, control); status != 0) return status;
     // Written once the network took the evidence, so that a refusal has no table of its own to put back.
     ReshapeToOutcomes();
     values_.GetData()[outcome] = 1.0;
@@ -228,11 +228,12 @@ int QUV_discVal::ApplyEvidence(int outcome, bool fromValue, double contValue) {
 }
 
 // The refusals come once the change has begun: the evidence held before was cleared, and what it
-// forced with it, other values may have been made not valid or been forced. They are put back as they
+// forced with it, the node cut from its parents for a control, other values may have been made not
+// valid or been forced. They are put back as they
 // were, not entered again, which the network could refuse (the evidence held before may be one its
 // tables now rule out). The outcome held before is put back here: this value's own change of it is
 // recorded only for a scope that encloses the call, which may be undone later.
-int QUV_discVal::TakeEvidence(int outcome, bool fromValue, double contValue) {
+int QUV_discVal::TakeEvidence(int outcome, bool fromValue, double contValue, bool control) {
     NoteContentsChange();
     QUV_network::EvidenceUndo undo(*network_);
     const int heldOutcome = evidenceOutcome_;
@@ -246,6 +247,7 @@ int QUV_discVal::TakeEvidence(int outcome, bool fromValue, double contValue) {
         return status;
     };
 
+    if (control) CutFromParents();
     if (IsFlagSet(QUV_VALUE_EVIDENCE)) ClearEvidence();
     // The remaining evidence may have been propagated back onto this value.
     if (HasEvidence() && evidenceOutcome_ != outcome) return refuse(kContradiction);
@@ -261,21 +263,19 @@ int QUV_discVal::TakeEvidence(int outcome, bool fromValue, double contValue) {
     return status != 0 ? refuse(status) : 0;
 }
 
-int QUV_discVal::SetEvidence(int outcome) { return ApplyEvidence(outcome, false, 0.0); }
+int QUV_discVal::SetEvidence(int outcome) { return ApplyEvidence(outcome, false, 0.0, false); }
 
 // An intervention cuts the node from its causes before its outcome is entered: the controlled flag
 // without entered evidence makes the network re-derive the propagated evidence with the node cut, so
 // what its parents' evidence forced on it goes, and neither that nor its own table can refuse the
 // outcome.
-int QUV_discVal::ApplyControl(int outcome) {
-    QUV_network::ChangeScope scope(*network_, true);
+void QUV_discVal::CutFromParents() {
     if (IsFlagSet(QUV_VALUE_EVIDENCE)) ClearEvidence();
     SetFlag(QUV_VALUE_CONTROLLED);
     network_->RepropagateEvidence(handle_);
     // With relevance off nothing was derived again: an outcome the parents forced before is still
     // held, and the cut ends it.
     ClearPropagatedEvidence();
-    return ApplyEvidence(outcome, false, 0.0);
 }
 
 int QUV_discVal::SetContEvidence(double value) {
@@ -287,7 +287,7 @@ int QUV_discVal::SetContEvidence(double value) {
     }
     if (const int refused = RefuseNonFinite(value); refused != 0) return refused;
     if (k < 0) return Refuse(k, "Value %g lies in no interval of node '%s'", value, OwnId());
-    return ApplyEvidence(k, true, value);
+    return ApplyEvidence(k, true, value, false);
 }
 
 int QUV_discVal::SetEvidenceById(const char* outcomeId) {

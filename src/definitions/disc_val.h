@@ -74,16 +74,15 @@ protected:
         QUV_intArray indexingParents;
         std::unique_ptr<std::vector<double>> likelihoods;
     };
-    // The rule for entering outcome evidence. A refusal undoes whatever the call changed.
-    int ApplyEvidence(int outcome, bool fromValue, double contValue);
+    // The rule for entering outcome evidence, as a controlled value where control says so. A refusal
+    // undoes whatever the call changed.
+    int ApplyEvidence(int outcome, bool fromValue, double contValue, bool control);
     // ApplyEvidence up to the network's check of the outcome, and back to where it began if refused:
     // the values table is not written yet.
-    int TakeEvidence(int outcome, bool fromValue, double contValue);
-    // Enters outcome as a controlled value, clearing any entered evidence first: the node is cut from
-    // its parents before the outcome is entered, so that neither their evidence nor the node's own
-    // table can refuse it. A refusal (what the outcome forces contradicts other evidence) leaves the
-    // cut made: the caller undoes it (QUV_network::EvidenceUndo).
-    int ApplyControl(int outcome);
+    int TakeEvidence(int outcome, bool fromValue, double contValue, bool control);
+    // Before a controlled value is entered: clears any entered evidence and cuts the node from its
+    // parents, so that neither their evidence nor the node's own table can refuse the outcome.
+    void CutFromParents();
 
     // One dimension over the node's outcomes, every value 0, and no indexing parents.
     void ReshapeToOutcomes();
