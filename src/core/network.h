@@ -37,6 +37,7 @@ class QUV_network;
 class QUV_node;
 class QUV_nodeDef;
 class QUV_nodeVal;
+struct QUV_valueContents;
 class QUV_submodelTable;
 class QUV_caseLibrary;
 class QUV_case;
@@ -421,6 +422,31 @@ public:
         // The arcs changed, as (child, parent).
         std::vector<std::pair<int, int>> arcs_;
     };
+    // Undoes a change of evidence refused halfway. While one is open, each value records the flags it
+    // had before every change of them, and what it held besides before every change of that
+    // (QUV_nodeVal::KeepContents); Undo puts it all back, last change first, so that the evidence of
+    // every node, its likelihoods, control and forced outcome, which values are valid and what they
+    // hold are what they were when it was opened. What else a change of evidence touches is the walks'
+    // memory, which Undo forgets. Going out of scope without Undo keeps the change; one opened inside
+    // another undoes its own part only. Costs what the change itself touched, and the records go when
+    // the outermost scope ends.
+    class EvidenceUndo {
+    public:
+        explicit EvidenceUndo(QUV_network& net);
+        ~EvidenceUndo();
+        EvidenceUndo(const EvidenceUndo&) = delete;
+        EvidenceUndo& operator=(const EvidenceUndo&) = delete;
+        // Puts the values back and returns status, the refusal's code.
+        int Undo(int status);
+
+    private:
+        QUV_network* net_;
+        size_t mark_;
+    };
+    // The values' side of EvidenceUndo: whether one is open, and the records they make before a change.
+    bool IsKeepingUndo() const { return undoDepth_ > 0; }
+    void KeepFlagsForUndo(QUV_nodeVal& value, int flags);
+    void KeepContentsForUndo(QUV_nodeVal& value);
     // For its lifetime the outcomes that the entered evidence forces are held as propagated evidence,
     // whatever the relevance switch: an influence diagram is solved with them either way, so that the
     // layout of its values (a node that holds an outcome is indexed by nothing) does not follow the
@@ -1107,6 +1133,16 @@ private:
     // exact arithmetic, and whether the scope logged the refusal that brings.
     std::vector<int> inferenceLossy_;
     bool inferenceLossLogged_ = false;
+    // What the open EvidenceUndo scopes recorded, oldest first: a value's flags before a change, or
+    // (with contents) what it held besides before a change; and how many scopes are open.
+    struct UndoRecord {
+        QUV_nodeVal* value;
+        int handle;
+        int flags;
+        std::unique_ptr<QUV_valueContents> contents;
+    };
+    std::vector<UndoRecord> undoRecords_;
+    int undoDepth_ = 0;
 };
 
 // Directions of QUV_network::InvalidateAffectedValues.

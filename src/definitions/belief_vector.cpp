@@ -104,6 +104,7 @@ int QUV_beliefVector::ApplyVirtualEvidence(const double* values, int count) {
 
     QUV_network::ChangeScope scope(*network_, true);
     if (IsFlagSet(QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED)) ClearEvidence();
+    NoteContentsChange();
     SetFlag(QUV_VALUE_VIRTUAL);
     likelihoods_ = std::make_unique<std::vector<double>>(values, values + count);
     QUV_keepLikelihoodsDivided(*likelihoods_, sum);
@@ -168,6 +169,20 @@ int QUV_beliefVector::ClearVirtualEvidence() {
     return 0;
 }
 
+std::unique_ptr<QUV_valueContents> QUV_beliefVector::KeepContents() const {
+    std::unique_ptr<QUV_valueContents> kept = QUV_discVal::KeepContents();
+    if (likelihoods_) {
+        static_cast<KeptContents&>(*kept).likelihoods = std::make_unique<std::vector<double>>(*likelihoods_);
+    }
+    return kept;
+}
+
+void QUV_beliefVector::PutBackContents(const QUV_valueContents& kept) {
+    QUV_discVal::PutBackContents(kept);
+    const auto& contents = static_cast<const KeptContents&>(kept);
+    likelihoods_ = contents.likelihoods ? std::make_unique<std::vector<double>>(*contents.likelihoods) : nullptr;
+}
+
 void QUV_beliefVector::GetEvidenceRecord(QUV_evidenceRecord& out) const {
     QUV_discVal::GetEvidenceRecord(out);
     if (IsFlagSet(QUV_VALUE_VIRTUAL) && likelihoods_) {
@@ -179,6 +194,7 @@ void QUV_beliefVector::GetEvidenceRecord(QUV_evidenceRecord& out) const {
 // A value that holds an outcome forced by other evidence reads its indicator again, which is its
 // result now that no likelihood weighs against it.
 void QUV_beliefVector::DropLikelihoods() {
+    NoteContentsChange();
     likelihoods_.reset();
     ClearFlag(QUV_VALUE_VIRTUAL);
     if (!HasEvidence()) ClearFlag(QUV_VALUE_VALID);
@@ -245,12 +261,9 @@ int QUV_beliefVector::SetControlledValue(int outcome) {
     }
 
     QUV_network::ChangeScope scope(*network_, true);
-    const EvidenceState saved = SaveEvidenceState();
-    const int status = ApplyControl(outcome);
-    if (status != 0) {
-        RestoreEvidenceState(saved);
-        return status;
-    }
+    // A refusal comes once the cut is made and the evidence held before cleared: the call puts back
+    // everything it changed.
+    if (const int status = ApplyEvidence(outcome, false, 0.0, true); status != 0) return status;
     // With relevance on, the propagated evidence was derived again with the node cut; with it off,
     // none is derived, so what other evidence implied through this node is dropped.
     network_->InvalidateForControl();

@@ -39,6 +39,8 @@ public:
     // -3 when there is no virtual evidence.
     int ClearVirtualEvidence() override;
     void GetEvidenceRecord(QUV_evidenceRecord& out) const override;
+    std::unique_ptr<QUV_valueContents> KeepContents() const override;
+    void PutBackContents(const QUV_valueContents& kept) override;
     bool FollowOutcomeInserted(int position) override;
     bool FollowOutcomeDeleted(int position) override;
     bool FollowOutcomesReordered(const QUV_intArray& newOrder) override;

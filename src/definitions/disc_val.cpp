@@ -53,6 +53,7 @@ int QUV_discVal::OutcomeCount() const {
 }
 
 void QUV_discVal::ReshapeToOutcomes() {
+    NoteContentsChange();
     // A table over the outcomes alone is indexed by nothing: indexing parents left from a solution
     // would describe dimensions it no longer has.
     ClearIndexingParents();
@@ -71,6 +72,7 @@ void QUV_discVal::ReshapeToOutcomes() {
 // ---- Following changes of the outcomes ----
 
 void QUV_discVal::DropEvidence() {
+    NoteContentsChange();
     ClearFlag(QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED | QUV_VALUE_CONTROLLED | QUV_VALUE_VALID);
     evidenceOutcome_ = -1;
     evidenceFromValue_ = false;
@@ -191,30 +193,26 @@ void QUV_discVal::GetEvidenceRecord(QUV_evidenceRecord& out) const {
 
 // ---- Entering evidence ----
 
-QUV_discVal::EvidenceState QUV_discVal::SaveEvidenceState() const {
-    EvidenceState state;
-    state.flags = GetFlags();
-    state.outcome = evidenceOutcome_;
-    state.fromValue = evidenceFromValue_;
-    state.contValue = contEvidence_;
-    if (IsFlagSet(QUV_VALUE_VIRTUAL)) GetVirtualEvidence(state.likelihoods);
-    return state;
+std::unique_ptr<QUV_valueContents> QUV_discVal::KeepContents() const {
+    auto kept = std::make_unique<KeptContents>();
+    kept->outcome = evidenceOutcome_;
+    kept->contValue = contEvidence_;
+    kept->fromValue = evidenceFromValue_;
+    kept->values = values_;
+    kept->indexingParents = indexingParents_;
+    return kept;
 }
 
-void QUV_discVal::RestoreEvidenceState(const EvidenceState& state) {
-    if ((state.flags & QUV_VALUE_EVIDENCE) && !IsFlagSet(QUV_VALUE_EVIDENCE)) {
-        if (state.flags & QUV_VALUE_CONTROLLED) {
-            ApplyControl(state.outcome);
-        } else {
-            ApplyEvidence(state.outcome, state.fromValue, state.contValue, false);
-        }
-    }
-    if ((state.flags & QUV_VALUE_VIRTUAL) && !IsFlagSet(QUV_VALUE_VIRTUAL) && !state.likelihoods.empty()) {
-        SetVirtualEvidence(state.likelihoods);
-    }
+void QUV_discVal::PutBackContents(const QUV_valueContents& kept) {
+    const auto& contents = static_cast<const KeptContents&>(kept);
+    evidenceOutcome_ = contents.outcome;
+    contEvidence_ = contents.contValue;
+    evidenceFromValue_ = contents.fromValue;
+    values_ = contents.values;
+    indexingParents_ = contents.indexingParents;
 }
 
-int QUV_discVal::ApplyEvidence(int outcome, bool fromValue, double contValue, bool restore) {
+int QUV_discVal::ApplyEvidence(int outcome, bool fromValue, double contValue, bool control) {
     QUV_network::ChangeScope scope(*network_, true);
     const int n = OutcomeCount();
     // Checked before anything changes, so that a refused outcome keeps the evidence held before.
@@ -222,56 +220,62 @@ int QUV_discVal::ApplyEvidence(int outcome, bool fromValue, double contValue, bo
         return Refuse(kOutOfRange, "Outcome index %d of node '%s' is out of range 0..%d", outcome, OwnId(),
                       n - 1);
     }
-    EvidenceState saved;
-    if (restore) saved = SaveEvidenceState();
+    if (const int status = TakeEvidence(outcome, fromValue, contValue, control); status != 0) return status;
+    // Written once the network took the evidence, so that a refusal has no table of its own to put back.
+    ReshapeToOutcomes();
+    values_.GetData()[outcome] = 1.0;
+    return 0;
+}
 
+// The refusals come once the change has begun: the evidence held before was cleared, and what it
+// forced with it, the node cut from its parents for a control, other values may have been made not
+// valid or been forced. They are put back as they
+// were, not entered again, which the network could refuse (the evidence held before may be one its
+// tables now rule out). The outcome held before is put back here: this value's own change of it is
+// recorded only for a scope that encloses the call, which may be undone later.
+int QUV_discVal::TakeEvidence(int outcome, bool fromValue, double contValue, bool control) {
+    NoteContentsChange();
+    QUV_network::EvidenceUndo undo(*network_);
+    const int heldOutcome = evidenceOutcome_;
+    const double heldValue = contEvidence_;
+    const bool heldFromValue = evidenceFromValue_;
+    const auto refuse = [&](int status) {
+        undo.Undo(status);
+        evidenceOutcome_ = heldOutcome;
+        contEvidence_ = heldValue;
+        evidenceFromValue_ = heldFromValue;
+        return status;
+    };
+
+    if (control) CutFromParents();
     if (IsFlagSet(QUV_VALUE_EVIDENCE)) ClearEvidence();
     // The remaining evidence may have been propagated back onto this value.
-    if (HasEvidence() && evidenceOutcome_ != outcome) {
-        if (restore) RestoreEvidenceState(saved);
-        return kContradiction;
-    }
+    if (HasEvidence() && evidenceOutcome_ != outcome) return refuse(kContradiction);
     if (IsFlagSet(QUV_VALUE_VIRTUAL)) ClearVirtualEvidence();
 
-    ReshapeToOutcomes();
     evidenceOutcome_ = outcome;
     evidenceFromValue_ = fromValue;
     if (fromValue) contEvidence_ = contValue;
-    values_.GetData()[outcome] = 1.0;
     ClearFlag(QUV_VALUE_EVIDENCE | QUV_VALUE_VALID | QUV_VALUE_PROPAGATED);
     SetFlag(QUV_VALUE_EVIDENCE | QUV_VALUE_VALID);
 
     const int status = network_->OnEvidenceSet(handle_);
-    if (status != 0) {
-        ClearEvidence();
-        if (restore) RestoreEvidenceState(saved);
-        return status;
-    }
-    return 0;
+    return status != 0 ? refuse(status) : 0;
 }
 
-int QUV_discVal::SetEvidence(int outcome) { return ApplyEvidence(outcome, false, 0.0, true); }
+int QUV_discVal::SetEvidence(int outcome) { return ApplyEvidence(outcome, false, 0.0, false); }
 
 // An intervention cuts the node from its causes before its outcome is entered: the controlled flag
 // without entered evidence makes the network re-derive the propagated evidence with the node cut, so
 // what its parents' evidence forced on it goes, and neither that nor its own table can refuse the
 // outcome.
-int QUV_discVal::ApplyControl(int outcome) {
-    QUV_network::ChangeScope scope(*network_, true);
+void QUV_discVal::CutFromParents() {
     if (IsFlagSet(QUV_VALUE_EVIDENCE)) ClearEvidence();
     SetFlag(QUV_VALUE_CONTROLLED);
     network_->RepropagateEvidence(handle_);
     // With relevance off nothing was derived again: an outcome the parents forced before is still
     // held, and the cut ends it.
     ClearPropagatedEvidence();
-    const int status = ApplyEvidence(outcome, false, 0.0, false);
-    // A refusal before the outcome was entered leaves the cut in place: undo it. (A refusal after it
-    // cleared the evidence, and the flag with it.)
-    if (status != 0 && IsFlagSet(QUV_VALUE_CONTROLLED)) {
-        ClearFlag(QUV_VALUE_CONTROLLED);
-        network_->RepropagateEvidence(handle_);
-    }
-    return status;
 }
 
 int QUV_discVal::SetContEvidence(double value) {
@@ -283,7 +287,7 @@ int QUV_discVal::SetContEvidence(double value) {
     }
     if (const int refused = RefuseNonFinite(value); refused != 0) return refused;
     if (k < 0) return Refuse(k, "Value %g lies in no interval of node '%s'", value, OwnId());
-    return ApplyEvidence(k, true, value, true);
+    return ApplyEvidence(k, true, value, false);
 }
 
 int QUV_discVal::SetEvidenceById(const char* outcomeId) {

@@ -6,8 +6,9 @@
 // Evidence codes: -2 outcome out of range, no evidence to clear or read, or a refusal of the network
 // (an impossible outcome); -26 the value holds propagated evidence for another outcome, or the network
 // found a conflict; -30 no outcome of that identifier; -51 continuous evidence read from evidence that
-// was not set from a value. A refused setter leaves the value's evidence, controlled value and
-// virtual evidence as they were before the call.
+// was not set from a value. A refused setter leaves the network as it was before the call: the
+// evidence, likelihoods, controls and forced outcomes of every node, and which values are valid, with
+// what they hold (also where the evidence held before is one the network would now refuse).
 
 #include <vector>
 
@@ -47,6 +48,8 @@ public:
     int CheckTemporalEvidence(const QUV_temporalDiscreteList& discrete, const QUV_temporalContinuousList& continuous,
                               const QUV_temporalVirtualList& virtualEvidence) const override;
     void GetEvidenceRecord(QUV_evidenceRecord& out) const override;
+    std::unique_ptr<QUV_valueContents> KeepContents() const override;
+    void PutBackContents(const QUV_valueContents& kept) override;
     bool FollowOutcomeInserted(int position) override;
     bool FollowOutcomeDeleted(int position) override;
     bool FollowOutcomesReordered(const QUV_intArray& newOrder) override;
@@ -61,25 +64,25 @@ protected:
 
     QUV_discVal(const QUV_discVal& other, QUV_network& network);
 
-    // Everything a refused change must put back.
-    struct EvidenceState {
-        int flags = 0;
+    // What KeepContents keeps: the evidence, the values and their indexing parents, and the
+    // likelihoods of a kind that holds them.
+    struct KeptContents : QUV_valueContents {
         int outcome = -1;
-        bool fromValue = false;
         double contValue = 0.0;
-        std::vector<double> likelihoods;
+        bool fromValue = false;
+        QUV_doubleMatrix values;
+        QUV_intArray indexingParents;
+        std::unique_ptr<std::vector<double>> likelihoods;
     };
-    EvidenceState SaveEvidenceState() const;
-    // Puts back the entered evidence, controlled value and virtual evidence of a saved state (the
-    // propagated evidence follows from the network's re-propagation).
-    void RestoreEvidenceState(const EvidenceState& state);
-    // The rule for entering outcome evidence; restore says whether a refusal puts the old state back.
-    int ApplyEvidence(int outcome, bool fromValue, double contValue, bool restore);
-    // Enters outcome as a controlled value, clearing any entered evidence first: the node is cut from
-    // its parents before the outcome is entered, so that neither their evidence nor the node's own
-    // table can refuse it. A refusal (what the outcome forces contradicts other evidence) leaves the
-    // value without entered evidence.
-    int ApplyControl(int outcome);
+    // The rule for entering outcome evidence, as a controlled value where control says so. A refusal
+    // undoes whatever the call changed.
+    int ApplyEvidence(int outcome, bool fromValue, double contValue, bool control);
+    // ApplyEvidence up to the network's check of the outcome, and back to where it began if refused:
+    // the values table is not written yet.
+    int TakeEvidence(int outcome, bool fromValue, double contValue, bool control);
+    // Before a controlled value is entered: clears any entered evidence and cuts the node from its
+    // parents, so that neither their evidence nor the node's own table can refuse the outcome.
+    void CutFromParents();
 
     // One dimension over the node's outcomes, every value 0, and no indexing parents.
     void ReshapeToOutcomes();

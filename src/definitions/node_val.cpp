@@ -39,6 +39,7 @@ QUV_nodeVal::~QUV_nodeVal() {
 }
 
 void QUV_nodeVal::ChangeFlags(int flags) {
+    if (flags != flags_ && network_ && network_->IsKeepingUndo()) network_->KeepFlagsForUndo(*this, flags_);
     const bool before = IsInvalidatable();
     // Where the invalidation walks stop follows forced outcomes; which nodes lie above evidence follows
     // entered evidence and likelihoods; a value holding evidence that becomes valid is one no walk
@@ -60,6 +61,16 @@ void QUV_nodeVal::ChangeFlags(int flags) {
 
 void QUV_nodeVal::NoteEvidence() {
     if (network_) network_->NoteEvidenceHolder(handle_);
+}
+
+void QUV_nodeVal::NoteContentsChange() {
+    if (network_ && network_->IsKeepingUndo()) network_->KeepContentsForUndo(*this);
+}
+
+void QUV_nodeVal::RestoreFlags(int flags) {
+    ChangeFlags(flags);
+    // The walks find the values holding evidence through the notes, which drop a value found without.
+    if (flags & (QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED | QUV_VALUE_VIRTUAL)) NoteEvidence();
 }
 
 void QUV_nodeVal::SetFlag(int flag) {

@@ -32,6 +32,13 @@ inline constexpr int QUV_VALUE_POLICY_VALUES = 6;
 inline constexpr int QUV_VALUE_MAU_EXPECTED_UTILITY = 7;
 inline constexpr int QUV_VALUE_EQUATION_SAMPLES = 8;
 
+// What a value holds besides its flags (its evidence, likelihoods and result), kept while a change of
+// evidence that may be refused halfway runs (QUV_network::EvidenceUndo), so that the refusal can put
+// it back. Each value kind keeps what its own evidence operations change.
+struct QUV_valueContents {
+    virtual ~QUV_valueContents() = default;
+};
+
 // Temporal evidence lists, one entry per slice: (slice, outcome), (slice, value), (slice, likelihoods).
 using QUV_temporalDiscreteList = std::vector<std::pair<int, int>>;
 using QUV_temporalContinuousList = std::vector<std::pair<int, double>>;
@@ -79,6 +86,10 @@ public:
                                       const QUV_temporalVirtualList& virtualEvidence) const;
     // Saves this value's evidence into the record (left as it is when there is none).
     virtual void GetEvidenceRecord(QUV_evidenceRecord& out) const = 0;
+    // A copy of what this value holds besides its flags, and its return: null, and nothing, for a kind
+    // whose evidence operations change nothing but flags before they can be refused.
+    virtual std::unique_ptr<QUV_valueContents> KeepContents() const { return nullptr; }
+    virtual void PutBackContents(const QUV_valueContents& kept) {}
 
     // The node's own outcomes changed (its definition already shows the change): evidence follows its
     // outcome as a stored case does, and is dropped with a deleted outcome; likelihoods gain 0 for an
@@ -105,6 +116,9 @@ public:
     // the flags keeps the network's count of values that the invalidation walks could still clear.
     void SetFlag(int flag);
     void ClearFlag(int flag);
+    // The flags as a refused change found them (QUV_network::EvidenceUndo), with the network's counts
+    // and notes kept as every change of the flags keeps them.
+    void RestoreFlags(int flags);
     bool IsValid() const { return IsFlagSet(QUV_VALUE_VALID); }
     void SetValid(bool valid) { valid ? SetFlag(QUV_VALUE_VALID) : ClearFlag(QUV_VALUE_VALID); }
     bool HasEvidence() const { return IsFlagSet(QUV_VALUE_EVIDENCE | QUV_VALUE_PROPAGATED); }
@@ -159,6 +173,9 @@ protected:
 
     // Tells the network that this value may hold evidence now.
     void NoteEvidence();
+    // Called before the contents change (KeepContents): a change of evidence that may yet be refused
+    // keeps them first.
+    void NoteContentsChange();
     // A refusal with its reason: logs the printf-formatted text into the network's log (nothing
     // without a network) and returns the code.
     int Refuse(int code, const char* format, ...) const __attribute__((format(printf, 3, 4)));

@@ -35,24 +35,6 @@ QUV_beliefVector& BeliefVectorValidation(QUV_network* net, int handle) {
 
 // ---- Evidence ----
 
-// An outcome as the evidence refusals name it: its id, or its index when it has none.
-std::string OutcomeIdText(const QUV_node& node, int k) {
-    const QUV_idArray* ids = node.GetDefinition()->GetOutcomeIds();
-    const char* id = ids != nullptr && k >= 0 && k < ids->GetSize() ? ids->At(k) : nullptr;
-    return id != nullptr && id[0] != '\0' ? std::string(id) : std::to_string(k);
-}
-
-// Why a node refused an outcome without saying so: other evidence forces another outcome on it.
-std::string EvidenceRefusal(const QUV_node& node, int outcome, int status) {
-    const QUV_nodeVal& value = *node.GetValue();
-    auto name = [&](int k) { return OutcomeIdText(node, k); };
-    if (status == -26 && value.HasEvidence()) {
-        return "Outcome [" + name(outcome) + "] of node [" + NodeIdText(node) + "] contradicts outcome [" +
-               name(value.GetEvidence()) + "], which other evidence forces on it";
-    }
-    return "Node '" + NodeIdText(node) + "' refused outcome [" + name(outcome) + "]";
-}
-
 void SetEvidence(QUV_network& net, int handle, int outcome) {
     QUV_node& node = OutcomeIndexValidation(&net, handle, outcome);
     // The network's evidence hook says why it refused an outcome (impossible, or contradicted); an
@@ -118,15 +100,7 @@ void SetContEvidence(QUV_network& net, int handle, double value) {
     // outcome that other evidence rules out are refused without a word.
     RaiseOnLoggedStatus(
         net, "Network.SetContEvidence", [&] { return ValueOf(node).SetContEvidence(value); },
-        [&](int status) {
-            std::string number = py::repr(py::float_(value));
-            if (status == -26 && ValueOf(node).HasEvidence()) {
-                return "Value " + number + " of node '" + NodeIdText(node) + "' contradicts outcome [" +
-                       OutcomeIdText(node, ValueOf(node).GetEvidence()) + "], which other evidence forces on it";
-            }
-            if (status == -51) return NodeKindText(node) + ", which takes no continuous evidence";
-            return "Node '" + NodeIdText(node) + "' refused the value " + number;
-        });
+        [&](int status) { return ValueRefusal(node, py::repr(py::float_(value)), status); });
 }
 
 double GetContEvidence(QUV_network& net, int handle) {
@@ -326,7 +300,8 @@ Raises:
         on a node without outcomes: use set_cont_evidence for an equation node); -4 for an outcome
         identifier the node does not have; -2 for an outcome the tables make impossible given the
         evidence already entered, and -26 for one that contradicts an outcome other evidence
-        forces on the node (the message says which; the node is then left without evidence).
+        forces on the node (the message says which). A refused call leaves the evidence of every
+        node as it was.
 
 Example:
     net.set_evidence("WetGrass", "yes")
@@ -452,10 +427,11 @@ Args:
 
 Raises:
     TOLVAException: -3 for a node that does not exist; -3 for a discrete node without intervals;
-        -4 for NaN or an infinity; -2 for a value in no interval of the node; -26 for a value whose
-        interval contradicts an
-        outcome other evidence forces on the node (the message names it); -51 for a node that
-        takes no value (a utility, say).
+        -4 for NaN or an infinity; -2 for a value in no interval of the node, or in one the tables
+        make impossible given the evidence already entered; -26 for a value whose interval
+        contradicts an outcome other evidence forces on the node (the message names it); -51 for a
+        node that takes no value (a utility, say). A refused call leaves the evidence of every node
+        as it was.
 
 Example:
     net.set_cont_evidence("Temperature", 21.5))doc", &SetContEvidence, py::arg("evidence"));

@@ -222,8 +222,10 @@ void SetTemporalEvidence(QUV_network& net, int handle, int slice, int outcome) {
         def.GetType() != QUV_TYPE_EQUATION) {
         RaiseError(-2, "Network.SetTemporalEvidence", OutcomesRefusal(*net.GetNode(handle)));
     }
-    RaiseOnLoggedStatus(net, "Network.SetTemporalEvidence",
-                        [&] { return value.SetTemporalEvidence(slice, outcome); });
+    // Slice 0 is the node's own evidence, whose refusals say why as set_evidence's do.
+    RaiseOnLoggedStatus(
+        net, "Network.SetTemporalEvidence", [&] { return value.SetTemporalEvidence(slice, outcome); },
+        [&](int status) { return EvidenceRefusal(*net.GetNode(handle), outcome, status); });
 }
 
 bool IsTemporalContEvidence(QUV_network& net, int handle, int slice) {
@@ -242,10 +244,11 @@ double GetTemporalContEvidence(QUV_network& net, int handle, int slice) {
 
 void SetTemporalContEvidence(QUV_network& net, int handle, int slice, double value) {
     QUV_nodeVal& target = SliceValue(net, handle, slice);
-    // A kind without outcomes or values refuses without a word.
+    // A kind without outcomes or values refuses without a word, and so does slice 0 where other
+    // evidence forces another outcome on the node.
     RaiseOnLoggedStatus(
         net, "Network.SetTemporalContEvidence", [&] { return target.SetTemporalContEvidence(slice, value); },
-        [&](int) { return NodeKindText(*net.GetNode(handle)) + ", which takes no continuous evidence"; });
+        [&](int status) { return ValueRefusal(*net.GetNode(handle), py::repr(py::float_(value)), status); });
 }
 
 bool IsTemporalVirtualEvidence(QUV_network& net, int handle, int slice) {

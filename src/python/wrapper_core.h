@@ -168,6 +168,13 @@ void DefinitionValuesValidation(const QUV_node& node, const std::vector<double>&
 std::string OutcomesRefusal(const QUV_node& node);
 // "Node 'u' is a UTILITY node" and the like: the start of a reason that names the node's kind.
 std::string NodeKindText(const QUV_node& node);
+// An outcome as the evidence refusals name it: its id, or its index when it has none.
+std::string OutcomeIdText(const QUV_node& node, int k);
+// Why a node refused an outcome, or a value (number as Python shows it), without saying so: other
+// evidence forces another outcome on it (-26), its kind takes no continuous evidence (-51, a value),
+// or else that it refused.
+std::string EvidenceRefusal(const QUV_node& node, int outcome, int status);
+std::string ValueRefusal(const QUV_node& node, const std::string& number, int status);
 // Why a node's value gave no statistic (its mean, its standard deviation) with that status: the
 // value is not valid (-4), the outcomes have no numeric values (-3), or the kind has none (-51).
 std::string StatisticRefusal(const QUV_node& node, int status, const char* statistic);

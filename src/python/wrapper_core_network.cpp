@@ -13,6 +13,7 @@
 #include "core/submodel.h"
 #include "definitions/disc_def.h"
 #include "definitions/node_def.h"
+#include "definitions/node_val.h"
 #include "python/wrapper_core.h"
 
 namespace {
@@ -50,6 +51,32 @@ std::string OutcomesRefusal(const QUV_node& node) {
     const auto* disc = dynamic_cast<const QUV_discDef*>(&def);
     if (disc != nullptr && disc->HasFixedOutcomes()) return NodeKindText(node) + ", whose outcomes are fixed";
     return {};
+}
+
+std::string OutcomeIdText(const QUV_node& node, int k) {
+    const QUV_idArray* ids = node.GetDefinition()->GetOutcomeIds();
+    const char* id = ids != nullptr && k >= 0 && k < ids->GetSize() ? ids->At(k) : nullptr;
+    return id != nullptr && id[0] != '\0' ? std::string(id) : std::to_string(k);
+}
+
+std::string EvidenceRefusal(const QUV_node& node, int outcome, int status) {
+    const QUV_nodeVal& value = *node.GetValue();
+    auto name = [&](int k) { return OutcomeIdText(node, k); };
+    if (status == -26 && value.HasEvidence()) {
+        return "Outcome [" + name(outcome) + "] of node [" + NodeIdText(node) + "] contradicts outcome [" +
+               name(value.GetEvidence()) + "], which other evidence forces on it";
+    }
+    return "Node '" + NodeIdText(node) + "' refused outcome [" + name(outcome) + "]";
+}
+
+std::string ValueRefusal(const QUV_node& node, const std::string& number, int status) {
+    const QUV_nodeVal& value = *node.GetValue();
+    if (status == -26 && value.HasEvidence()) {
+        return "Value " + number + " of node '" + NodeIdText(node) + "' contradicts outcome [" +
+               OutcomeIdText(node, value.GetEvidence()) + "], which other evidence forces on it";
+    }
+    if (status == -51) return NodeKindText(node) + ", which takes no continuous evidence";
+    return "Node '" + NodeIdText(node) + "' refused the value " + number;
 }
 
 QUV_node& NodeHandleValidation(QUV_network* net, int handle) {

@@ -1,8 +1,8 @@
 """What a refused or failed call must leave as it was: a network's XML text, and what that text does
-not hold (evidence, targets and which values are valid); and what a network read back from a file must
-answer as the network written did."""
+not hold (evidence, targets and which values are valid, with the values); and what a network read back
+from a file must answer as the network written did."""
 
-from zuvozod import NodeDiagType, NodeType, TOLVAException
+from zuvozod import NodeDiagType, NodeTemporalType, NodeType, TOLVAException
 
 
 def saved_text(net):
@@ -22,6 +22,25 @@ def network_state(net):
         [net.is_target(h) for h in nodes],
         [net.is_value_valid(h) for h in nodes],
     )
+
+
+def evidence_state(net):
+    """Per node, by id: what it holds (entered, forced, likelihoods, control, continuous value, every later
+    slice's evidence), whether it is a target, whether its value is valid and, where it is, the value."""
+    out = {}
+    for n in net.get_all_node_ids():
+        kind = net.get_node_type(n)
+        row = [net.is_real_evidence(n), net.is_propagated_evidence(n), net.is_virtual_evidence(n),
+               answer(net.get_evidence, n), answer(net.get_virtual_evidence, n), answer(net.get_cont_evidence, n),
+               kind not in (NodeType.DECISION, NodeType.UTILITY, NodeType.MAU, NodeType.EQUATION)
+               and net.is_controlled(n), net.is_target(n), net.is_value_valid(n)]
+        if net.is_value_valid(n):
+            row.append(net.get_node_value(n))
+        if net.get_node_temporal_type(n) == NodeTemporalType.PLATE:
+            row.extend((answer(net.get_temporal_evidence, n, t), answer(net.get_temporal_virtual_evidence, n, t),
+                        answer(net.get_temporal_cont_evidence, n, t)) for t in range(1, net.get_slice_count()))
+        out[n] = row
+    return out
 
 
 def answer(getter, *args):

@@ -71,6 +71,16 @@ def forced_case():
     return net
 
 
+def forced_plate():
+    """Plate nodes A (with intervals) and B, which copies A, over three slices."""
+    net = forced_case()
+    net.delete_all_cases()
+    for node in "BA":
+        net.set_node_temporal_type(node, T.PLATE)
+    net.set_slice_count(3)
+    return net
+
+
 def full_submodel_table():
     """As many submodels as handles can name."""
     net = Network()
@@ -470,6 +480,14 @@ REFUSALS = [
      -51, status("Network.SetTemporalVirtualEvidence"), "Node 'K' is a UTILITY node, which takes no virtual evidence"),
     ("a slice value for a utility", plate_utility, n(lambda x: x.set_temporal_cont_evidence("K", 1, 0.5)), -51,
      status("Network.SetTemporalContEvidence"), "Node 'K' is a UTILITY node, which takes no continuous evidence"),
+    ("a slice-0 outcome other evidence rules out", forced_plate,
+     both(lambda x: x.set_temporal_evidence("B", 0, 0), lambda x: x.set_temporal_evidence("A", 0, 1)), -26,
+     status("Network.SetTemporalEvidence"),
+     "Outcome [State1] of node [A] contradicts outcome [State0], which other evidence forces on it"),
+    ("a slice-0 value other evidence rules out", forced_plate,
+     both(lambda x: x.set_temporal_evidence("B", 0, 0), lambda x: x.set_temporal_cont_evidence("A", 0, 1.5)), -26,
+     status("Network.SetTemporalContEvidence"),
+     "Value 1.5 of node 'A' contradicts outcome [State0], which other evidence forces on it"),
     ("no slice evidence to read", rich, n(lambda x: x.get_temporal_evidence("P", 1)), -2,
      status("Network.GetTemporalEvidence"), "Node 'P' holds no evidence in slice 1"),
     ("no slice evidence to clear", rich, n(lambda x: x.clear_temporal_evidence("P", 2)), -4,
