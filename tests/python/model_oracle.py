@@ -714,7 +714,10 @@ def _refusal(answer):
     return isinstance(answer, dict) and "refused" in answer and set(answer) <= {"refused", "text"}
 
 
-def judge_prob_evidence(net, answer):
+def _judged_on_pe(net, answer, judge_answer, refusal_where_impossible):
+    """The verdict on an answer that rests on P(e) in a Bayesian network whose rows all sum above 0: a
+    refusal as impossible evidence is wrong where the evidence can happen, any refusal where it cannot
+    unless refusal_where_impossible; judge_answer(p, pe) gives the findings against an answer."""
     m = mirror_of(net)
     if m is None:
         return None
@@ -725,42 +728,36 @@ def judge_prob_evidence(net, answer):
         p = problem(m)
         _whole(p)
         pe, _ = p.solve()
-        if _refusal(answer):
-            if pe > 0 and answer["refused"] == -43:
-                findings.append("refused as impossible evidence of probability %.6g" % pe)
-            elif pe == 0:
-                findings.append("refused (%d) where the probability of the evidence is 0" % answer["refused"])
-        elif abs(answer - pe) > TOLERANCE * pe:
-            findings.append("answered %r, the model gives %r" % (answer, pe))
+        if not _refusal(answer):
+            return verdict(findings + judge_answer(p, pe))
+        if pe > 0 and answer["refused"] == -43:
+            findings.append("refused as impossible evidence of probability %.6g" % pe)
+        elif pe == 0 and not refusal_where_impossible:
+            findings.append("refused (%d) where the probability of the evidence is 0" % answer["refused"])
         return verdict(findings)
     except Unjudged as e:
         return _unjudged(e)
 
 
+def judge_prob_evidence(net, answer):
+    def judge_answer(p, pe):
+        return ["answered %r, the model gives %r" % (answer, pe)] if abs(answer - pe) > TOLERANCE * pe else []
+
+    return _judged_on_pe(net, answer, judge_answer, refusal_where_impossible=False)
+
+
 def judge_explanation(net, answer, nodes=None):
     """The most probable explanation (nodes None) or annealed MAP over nodes: P(e) and the probability of
     the configuration given, and for the explanation that no configuration is more probable."""
-    m = mirror_of(net)
-    if m is None:
-        return None
-    try:
-        findings = ["readout: " + f for f in sync(m, net)]
-        if _is_diagram(m):
-            return None
-        p = problem(m)
-        _whole(p)
-        pe, _ = p.solve()
-        if _refusal(answer):
-            if pe > 0 and answer["refused"] == -43:
-                findings.append("refused as impossible evidence of probability %.6g" % pe)
-            return verdict(findings)
+    def judge_answer(p, pe):
         if pe == 0:
-            return verdict(findings + ["answered for evidence that cannot happen"])
+            return ["answered for evidence that cannot happen"]
+        findings = []
         joint = p.joint()
         if abs(answer.prob_e - pe) > TOLERANCE * pe:
             findings.append("P(e) %r, the model gives %r" % (answer.prob_e, pe))
         if joint is None:
-            return verdict(findings)
+            return findings
         if nodes is None:
             best = float(joint.max())
             if abs(answer.prob_m1e - best / pe) > TOLERANCE:
@@ -772,9 +769,7 @@ def judge_explanation(net, answer, nodes=None):
                 got = float(np.asarray(joint[cell]).max())
                 if abs(got - best) > TOLERANCE * best:
                     findings.append("the explanation has probability %r given e, the best %r" % (got / pe, best / pe))
-        else:
-            if p.dynamic:
-                return verdict(findings)
+        elif not p.dynamic:
             axes = [p.index[n] for n in nodes]
             others = tuple(i for i in range(len(p.variables)) if i not in axes)
             table = joint.sum(axis=others)
@@ -785,9 +780,9 @@ def judge_explanation(net, answer, nodes=None):
                 findings.append("P(MAP | e) %r, the configuration given has %r" % (answer.prob_m1e, got))
             if got > float(table.max()) / pe + TOLERANCE:
                 findings.append("impossible")
-        return verdict(findings)
-    except Unjudged as e:
-        return _unjudged(e)
+        return findings
+
+    return _judged_on_pe(net, answer, judge_answer, refusal_where_impossible=True)
 
 
 def snapshot(net):
