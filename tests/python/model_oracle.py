@@ -453,7 +453,7 @@ def _fingerprint(m, decisions_as_chance, forced):
 
 
 def forced_outcomes(m, net):
-    """{node: outcome} of the chance nodes whose outcome evidence forced, but where the node's own
+    """{node: outcome} of the chance nodes whose outcome evidence forced, but for those whose own
     likelihoods rule that outcome out."""
     out = {}
     for n, x in m.nodes.items():
