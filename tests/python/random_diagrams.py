@@ -320,6 +320,16 @@ def table_index(sizes, coords):
     return index
 
 
+def _strides(nodes, parents, last):
+    """[(parent, stride)]: how far one outcome of each parent moves in a table whose own last axis holds
+    last entries (table_index's order)."""
+    out, stride = [], last
+    for p in reversed(parents):
+        out.append((p, stride))
+        stride *= nodes[p]["states"]
+    return out[::-1]
+
+
 def random_evidence(diagram, rng, decisions=False):
     """Evidence on one or two nodes anywhere in the diagram, below decisions not yet made included, as
     keyword arguments of BruteForce: entered outcomes, likelihoods (some with zeros, some one-hot) and
@@ -360,11 +370,20 @@ class BruteForce:
         combined = {p for n in self.utilities for p in diagram["nodes"][n]["parents"]}
         self.terminal = [n for n in self.utilities if n not in combined]
         nodes = diagram["nodes"]
+        unknown = [k for k in self.evidence if k not in self.names]
+        if unknown:
+            raise KeyError(unknown[0])
+        # Each chance node's table and its parents' strides into it, in the order of the names; each
+        # utility's parents' strides as they are first needed.
+        self._families = [(n, _strides(nodes, nodes[n]["parents"], nodes[n]["states"]), nodes[n]["table"])
+                          for n in self.names if nodes[n]["kind"] == "chance" and n not in self.controls]
+        self._strides = {}
+        # The configurations that agree with the evidence, in the order of the product of every outcome.
+        ranges = [[k for k in range(nodes[n]["states"]) if n not in self.evidence or k == self.evidence[n]]
+                  for n in self.names]
         self.configs = []
-        for values in itertools.product(*[range(nodes[n]["states"]) for n in self.names]):
+        for values in itertools.product(*ranges):
             cfg = dict(zip(self.names, values))
-            if any(cfg[k] != v for k, v in self.evidence.items()):
-                continue
             self.configs.append((cfg, self._weight(cfg)))
         # Information set of each decision: everything observed before it, earlier decisions included.
         self.info = {}
@@ -380,13 +399,8 @@ class BruteForce:
 
     def _weight(self, cfg):
         w = 1.0
-        for n in self.names:
-            node = self.d["nodes"][n]
-            if node["kind"] != "chance" or n in self.controls:
-                continue
-            sizes = [self.d["nodes"][p]["states"] for p in node["parents"]] + [node["states"]]
-            coords = [cfg[p] for p in node["parents"]] + [cfg[n]]
-            w *= node["table"][table_index(sizes, coords)]
+        for n, strides, table in self._families:
+            w *= table[sum(cfg[p] * stride for p, stride in strides) + cfg[n]]
         for n, l in self.likelihoods.items():
             w *= l[cfg[n]]
         return w
@@ -403,8 +417,10 @@ class BruteForce:
             combined = [p for p in node["parents"] if p not in decisions]
             weights = node["table"][row * len(combined):(row + 1) * len(combined)]
             return sum(w * self.utility(p, cfg) for w, p in zip(weights, combined)) + node["constants"][row]
-        sizes = [self.d["nodes"][p]["states"] for p in node["parents"]]
-        return node["table"][table_index(sizes, [cfg[p] for p in node["parents"]])]
+        strides = self._strides.get(name)
+        if strides is None:
+            strides = self._strides[name] = _strides(self.d["nodes"], node["parents"], 1)
+        return node["table"][sum(cfg[p] * stride for p, stride in strides)]
 
     def total(self, cfg):
         return sum(self.utility(u, cfg) for u in self.terminal)
@@ -522,19 +538,23 @@ def descendants(diagram, name):
 
 _SOLVED = {}
 # Configurations the kept solutions may hold in all: beyond, the oldest go.
-SOLVED_CONFIGS = 1 << 20
+SOLVED_CONFIGS = 1 << 18
 
 
 def solved(diagram, **evidence):
     """BruteForce(diagram, **evidence), solved once and kept for the questions asked of the same diagram
-    and evidence again (the solution holds a copy of the diagram, whatever becomes of the one given)."""
-    key = repr((diagram, sorted((k, sorted(v.items())) for k, v in evidence.items() if v)))
-    if key not in _SOLVED:
-        bf = BruteForce(copy.deepcopy(diagram), **evidence)
+    and evidence again: a solution is kept under the diagram as it was solved, and solved afresh should
+    its diagram have changed since."""
+    shown = repr(diagram)
+    key = (shown, repr(sorted((k, sorted(v.items())) for k, v in evidence.items() if v)))
+    bf = _SOLVED.get(key)
+    if bf is None or repr(bf.d) != shown:
+        _SOLVED.pop(key, None)
+        bf = BruteForce(diagram, **evidence)
         while _SOLVED and sum(len(b.configs) for b in _SOLVED.values()) + len(bf.configs) > SOLVED_CONFIGS:
             del _SOLVED[next(iter(_SOLVED))]
         _SOLVED[key] = bf
-    return _SOLVED[key]
+    return bf
 
 
 def value_of_information(diagram, decision, observed, point_of_view, **evidence):
