@@ -2,6 +2,7 @@
 the builds taking turns, and each figure is the best over the rounds. The child prints one JSON object
 of seconds by case; the module of a build is found on PYTHONPATH, given as the build's directory."""
 
+import argparse
 import json
 import os
 import subprocess
@@ -46,3 +47,20 @@ def report(builds, figures, unit=1e3, label="ms"):
         if len(builds) > 1:
             row += "  " + "  ".join(f"{f[key] / figures[0][key]:>9.2f}" for f in figures[1:])
         print(row)
+
+
+def main(doc, script, cases, width=20):
+    """The command line of a benchmark whose cases() gives seconds by case: with --builds, the builds
+    compared interleaved over --rounds; else this module's figures. --child is the child's own."""
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--builds", nargs="+", help="folders of module builds, compared interleaved")
+    parser.add_argument("--rounds", type=int, default=3)
+    args = parser.parse_args()
+    if args.child:
+        print(json.dumps(cases()))
+    elif args.builds:
+        report(args.builds, compare(args.builds, script, rounds=args.rounds))
+    else:
+        for key, seconds in cases().items():
+            print(f"{key:>{width}} {seconds * 1e3:10.3f} ms")

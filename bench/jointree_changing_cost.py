@@ -36,7 +36,7 @@ import tempfile
 import warnings
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from jointree_networks_peer import changing_draws, default_build  # noqa: E402
+from jointree_networks_peer import MEMORY, changing_draws, default_build  # noqa: E402
 from public_networks import LARGE, read  # noqa: E402
 
 # Our side: the ten updates, counted by the kernel; prints one JSON line.
@@ -47,13 +47,7 @@ path, draws, small = sys.argv[1], json.loads(sys.argv[2]), sys.argv[3] == "1"
 if small:
     # PR_SET_THP_DISABLE: small pages only, so that every fresh page is one fault.
     ctypes.CDLL(None).prctl(41, ctypes.c_ulong(1), ctypes.c_ulong(0), ctypes.c_ulong(0), ctypes.c_ulong(0))
-def status():
-    out = {}
-    for line in open("/proc/self/status"):
-        key, _, rest = line.partition(":")
-        if key in ("VmRSS", "VmSize", "VmHWM"):
-            out[key] = int(rest.split()[0]) / 1024.0
-    return out
+""" + MEMORY + r"""
 def counts():
     r = resource.getrusage(resource.RUSAGE_SELF)
     return r.ru_utime + r.ru_stime, r.ru_minflt, r.ru_stime
@@ -66,12 +60,7 @@ built = status()
 start = counts()
 first = None
 for evidence in draws:
-    net.clear_all_evidence()
-    for node, outcome in evidence.items():
-        net.set_evidence(node, outcome)
-    net.update_beliefs()
-    for h in handles:
-        net.get_node_value(h)
+    update(net, handles, evidence)
     if first is None:
         first = counts()
 end = counts()

@@ -26,7 +26,7 @@ import tempfile
 import warnings
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from jointree_networks_peer import changing_draws, default_build  # noqa: E402
+from jointree_networks_peer import MEMORY, changing_draws, default_build  # noqa: E402
 from public_networks import read  # noqa: E402
 
 SETS = ["diabetes:6", "mildew:4", "barley:3", "pigs:4"]
@@ -35,13 +35,7 @@ SETS = ["diabetes:6", "mildew:4", "barley:3", "pigs:4"]
 # each) and prints the growth of VmRSS, VmSize and the peak as JSON. The side is chosen by argv[1].
 SIDE = r"""
 import json, sys
-def status():
-    out = {}
-    for line in open("/proc/self/status"):
-        key, _, rest = line.partition(":")
-        if key in ("VmRSS", "VmSize", "VmHWM"):
-            out[key] = int(rest.split()[0]) / 1024.0
-    return out
+""" + MEMORY + r"""
 side, path, copies, draws = sys.argv[1], sys.argv[2], int(sys.argv[3]), json.loads(sys.argv[4])
 if side == "ours":
     import zuvozod
@@ -53,12 +47,7 @@ if side == "ours":
     def work(k, net):
         handles = net.get_all_nodes()
         for evidence in draws[k]:
-            net.clear_all_evidence()
-            for node, outcome in evidence.items():
-                net.set_evidence(node, outcome)
-            net.update_beliefs()
-            for h in handles:
-                net.get_node_value(h)
+            update(net, handles, evidence)
 else:
     import pyagrum as gum
     nets = [gum.loadBN(path) for _ in range(copies)]

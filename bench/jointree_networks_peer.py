@@ -72,6 +72,27 @@ print(json.dumps({"best": min(times), "times": times, "faults": faults / len(tim
 """
 
 
+# Code the memory benchmarks' processes share: status(), the process's resident set (VmRSS), address
+# space (VmSize) and peak resident set (VmHWM) in MB; update(net, handles, evidence), one update of
+# changing evidence (what was entered cleared, the draw entered), every posterior read.
+MEMORY = r"""
+def status():
+    out = {}
+    for line in open("/proc/self/status"):
+        key, _, rest = line.partition(":")
+        if key in ("VmRSS", "VmSize", "VmHWM"):
+            out[key] = int(rest.split()[0]) / 1024.0
+    return out
+def update(net, handles, evidence):
+    net.clear_all_evidence()
+    for node, outcome in evidence.items():
+        net.set_evidence(node, outcome)
+    net.update_beliefs()
+    for h in handles:
+        net.get_node_value(h)
+"""
+
+
 # Our side of --changing: reads the network, then runs the ten updates of changing evidence `rounds` times,
 # timing each run of ten and each update; prints the best run, its updates and the posteriors of the
 # last update of the first run.

@@ -8,8 +8,6 @@ interleaved (each build's folder holding zuvozod*.so), for example cb909e4's aga
     PYTHONPATH=build/rel .venv/bin/python bench/wide_node_bench.py
 """
 
-import argparse
-import json
 import os
 import sys
 import time
@@ -84,22 +82,7 @@ def cases():
     return out
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
-    parser.add_argument("--builds", nargs="+", help="folders of module builds, compared interleaved")
-    parser.add_argument("--rounds", type=int, default=3)
-    args = parser.parse_args()
-    if args.child:
-        print(json.dumps(cases()))
-    elif args.builds:
-        from interleaved import compare, report
-
-        report(args.builds, compare(args.builds, __file__, rounds=args.rounds))
-    else:
-        for key, seconds in cases().items():
-            print(f"{key:>20} {seconds * 1e3:10.3f} ms")
-
-
 if __name__ == "__main__":
-    main()
+    from interleaved import main
+
+    main(__doc__, __file__, cases)

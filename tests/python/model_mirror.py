@@ -246,11 +246,15 @@ def _h_node_table_derived(m, net, ctx, result, args):
     m.touch(ctx[0])
 
 
-def _h_set_evidence(m, net, ctx, result, args):
-    n = ctx[0]
-    m.evidence[n] = ("observed", _outcome(net, n, args[1]))
-    m.stale_evidence.discard(n)
-    _evidence_changed(m, "evidence entered")
+def _h_outcome_held(kind, what):
+    """The handler of a call that makes node args[0] hold outcome args[1]: kind "observed" or "control",
+    what the change is called where it leaves no value valid."""
+    def after(m, net, ctx, result, args):
+        n = ctx[0]
+        m.evidence[n] = (kind, _outcome(net, n, args[1]))
+        m.stale_evidence.discard(n)
+        _evidence_changed(m, what)
+    return after
 
 
 def _h_clear_evidence(m, net, ctx, result, args):
@@ -265,13 +269,6 @@ def _h_virtual(m, net, ctx, result, args):
     m.evidence[ctx[0]] = ("likelihoods", stored_likelihoods(args[1]))
     m.stale_evidence.discard(ctx[0])
     m.cleared = "likelihoods entered"
-
-
-def _h_control(m, net, ctx, result, args):
-    n = ctx[0]
-    m.evidence[n] = ("control", _outcome(net, n, args[1]))
-    m.stale_evidence.discard(n)
-    _evidence_changed(m, "a control entered")
 
 
 def _h_clear_control(m, net, ctx, result, args):
@@ -419,22 +416,16 @@ def _h_slices(m, net, ctx, result, args):
     m.temporal = {key: v for key, v in m.temporal.items() if key[1] < m.slices}
 
 
-def _h_temporal_evidence(m, net, ctx, result, args):
-    n, t = ctx[0], int(args[1])
-    held = ("observed", _outcome(net, n, args[2]))
-    if t == 0:
-        m.evidence[n] = held
-    else:
-        m.temporal[(n, t)] = held
-
-
-def _h_temporal_virtual(m, net, ctx, result, args):
-    n, t = ctx[0], int(args[1])
-    held = ("likelihoods", stored_likelihoods(args[2]))
-    if t == 0:
-        m.evidence[n] = held
-    else:
-        m.temporal[(n, t)] = held
+def _h_temporal_held(held):
+    """The handler of a call that enters evidence on node args[0] in slice args[1]: held(net, node,
+    args[2]) is that evidence in the mirror's terms."""
+    def after(m, net, ctx, result, args):
+        n, t = ctx[0], int(args[1])
+        if t == 0:
+            m.evidence[n] = held(net, n, args[2])
+        else:
+            m.temporal[(n, t)] = held(net, n, args[2])
+    return after
 
 
 def _h_clear_temporal(m, net, ctx, result, args):
@@ -494,10 +485,10 @@ HANDLERS = {
     "set_de_morgan_parent_type": (_before_nodes, _h_node_table_derived),
     "set_de_morgan_parent_weight": (_before_nodes, _h_node_table_derived),
     "set_mau_expressions": (_before_nodes, _h_node_table_derived),
-    "set_evidence": (_before_nodes, _h_set_evidence),
+    "set_evidence": (_before_nodes, _h_outcome_held("observed", "evidence entered")),
     "clear_evidence": (_before_nodes, _h_clear_evidence),
     "set_virtual_evidence": (_before_nodes, _h_virtual),
-    "set_controlled_value": (_before_nodes, _h_control),
+    "set_controlled_value": (_before_nodes, _h_outcome_held("control", "a control entered")),
     "clear_controlled_value": (_before_nodes, _h_clear_control),
     "clear_all_evidence": (None, _h_clear_all),
     "set_cont_evidence": (_before_nodes, _h_number),
@@ -515,8 +506,9 @@ HANDLERS = {
     "delete_temporal_arc": (_before_arc, _h_delete_temporal_arc),
     "set_node_temporal_definition": (_before_nodes, _h_temporal_definition),
     "set_slice_count": (None, _h_slices),
-    "set_temporal_evidence": (_before_nodes, _h_temporal_evidence),
-    "set_temporal_virtual_evidence": (_before_nodes, _h_temporal_virtual),
+    "set_temporal_evidence": (_before_nodes, _h_temporal_held(lambda net, n, x: ("observed", _outcome(net, n, x)))),
+    "set_temporal_virtual_evidence": (_before_nodes,
+                                      _h_temporal_held(lambda net, n, w: ("likelihoods", stored_likelihoods(w)))),
     "clear_temporal_evidence": (_before_nodes, _h_clear_temporal),
     "update_beliefs": (None, _h_update),
     "calc_sensitivity": (None, _h_solved),

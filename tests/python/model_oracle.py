@@ -1,12 +1,18 @@
-"""Exact answers for the small models the seeded generators build, and the judgement of what a build of
-the module answered for them, against the model as it stands (model_mirror: what the calls set, what the
-engine derives read back, and a disagreement between the two a wrong answer in itself).
+"""Exact answers for small models, and the judgement of what a build of the module answered for them,
+against the model as it stands. The model comes one of two ways: from the mirror of the calls the
+seeded generators made (model_mirror: what the calls set, what the engine derives read back, and a
+disagreement between the two a wrong answer in itself), or read back from a network alone (read_back;
+contradicted judges every value a network marks valid that way).
 
 Exact answers come from the joint distribution (numpy, float64; beyond 2^18 configurations, a
 contraction per node), a dynamic network taken unrolled, an influence diagram by the brute force of
 random_diagrams. Values are judged exactly (1e-9) under the exact algorithms; under the samplers within
 SAMPLED absolute where enough samples agree with the evidence; loopy propagation's beliefs are not
-judged. CAST and DeMorgan nodes, whose full tables no call returns, and equation nodes are not judged.
+judged. An outcome held (observed, controlled, or likelihoods that leave one outcome, in any slice) and
+an outcome evidence forced read exactly under every algorithm. Where the evidence cannot happen, a value
+is defined where the evidence it depends on can (d-separation tells), and must not be valid elsewhere;
+until the next update the outcomes such evidence forced count as observed. CAST and DeMorgan nodes,
+whose full tables no call returns, and equation nodes are not judged.
 """
 
 import itertools
@@ -17,7 +23,8 @@ import numpy as np
 
 # install and uninstall are the mirror's, reached through here by the comparison's workers and the tests.
 from model_mirror import (CAST, CHANCE, CONTEMPORAL, CPT, DECISION, DEMORGAN, MAU, MIRRORS, PLATE, TRUTH, UTILITY,
-                          install, same_held, short, sync, uninstall)  # noqa: F401
+                          Mirror, install, same_held, short, sync, uninstall)  # noqa: F401
+from random_diagrams import UTILITY_KINDS, sequence, solved, table_index, value_of_information
 
 EXACT_ALGORITHMS = {0, 2, 10, 11, 12}
 SAMPLERS = {1, 3, 4, 5, 6, 7, 8}
@@ -59,6 +66,7 @@ class Problem:
         self.variables = list(sizes)
         self.index = {v: i for i, v in enumerate(self.variables)}
         self._solved = None
+        self._joint = None
         self._given = {}
 
     def _factors(self, observed, weights):
@@ -86,32 +94,25 @@ class Problem:
         """The joint of every variable with the evidence (unnormalised), or None when too large."""
         if self.cells() > JOINT_CELLS or len(self.variables) > 50:
             return None
-        if self._solved is None or "joint" not in self._solved:
-            self.solve()
-        return self._solved["joint"]
+        if self._joint is None:
+            self._joint = _joint(self._factors(self.observed, self.weights), [self.sizes[v] for v in self.variables])
+        return self._joint
 
     def solve(self):
-        """(P(e), {variable: posterior or None})."""
+        """(P(e), {variable: posterior or None}). Up to JOINT_CELLS configurations every posterior comes
+        from the joint; beyond, each is contracted alone when first asked for."""
         if self._solved is None:
             ops = self._factors(self.observed, self.weights)
-            n = len(self.variables)
-            if self.cells() <= JOINT_CELLS and n <= 50:
-                joint = np.einsum(*ops, list(range(n))) if n else np.array(1.0)
+            if self.cells() <= JOINT_CELLS and len(self.variables) <= 50:
+                joint = _joint(ops, [self.sizes[v] for v in self.variables])
                 pe = float(joint.sum())
-                marginals = {}
-                for v in self.variables:
-                    axes = tuple(i for i in range(n) if i != self.index[v])
-                    m = joint.sum(axis=axes)
-                    marginals[v] = (m / pe).tolist() if pe > 0 else None
-                self._solved = {"joint": joint, "pe": pe, "marginals": marginals}
+                sums = _marginals(joint)
+                marginals = {v: (m / pe).tolist() if pe > 0 else None for v, m in zip(self.variables, sums)}
             else:
-                marginals, pe = {}, None
-                for v in self.variables:
-                    m = np.einsum(*ops, [self.index[v]], optimize=_path(ops, [self.index[v]]))
-                    pe = float(m.sum())
-                    marginals[v] = (m / pe).tolist() if pe > 0 else None
-                self._solved = {"pe": pe, "marginals": marginals}
-        return self._solved["pe"], self._solved["marginals"]
+                pe = float(_contract(ops, []))
+                marginals = _Contracted(self, ops, pe)
+            self._solved = (pe, marginals)
+        return self._solved
 
     def graph(self):
         """Parents of each variable as the evidence leaves them (a control cuts its variable's arcs), with
@@ -152,23 +153,114 @@ class Problem:
             used = sorted({i for j in range(1, len(ops), 2) for i in ops[j]} | {self.index[v]})
             for i in used:
                 ops += [np.ones(self.sizes[self.variables[i]]), [i]]
-            m = np.einsum(*ops, [self.index[v]], optimize=_path(ops, [self.index[v]]))
+            m = _contract(ops, [self.index[v]])
             total = float(m.sum())
             self._given[v] = (m / total).tolist() if total > 0 else None
         return self._given[v]
 
 
-_PATHS = {}
+class _Contracted(dict):
+    """The posteriors of a model too large for its joint, each contracted when first asked for."""
+
+    def __init__(self, p, ops, pe):
+        super().__init__()
+        self._p, self._ops, self._pe = p, ops, pe
+
+    def __contains__(self, v):
+        return v in self._p.index
+
+    def __iter__(self):
+        return iter(self._p.variables)
+
+    def __len__(self):
+        return len(self._p.variables)
+
+    def __missing__(self, v):
+        if self._pe > 0:
+            m = _contract(self._ops, [self._p.index[v]])
+            self[v] = (m / self._pe).tolist()
+        else:
+            self[v] = None
+        return dict.__getitem__(self, v)
 
 
-def _path(ops, out):
-    """einsum's contraction path for operands of these shapes and axes, found once."""
-    key = (tuple((ops[i].shape, tuple(ops[i + 1])) for i in range(0, len(ops), 2)), tuple(out))
-    if key not in _PATHS:
-        if len(_PATHS) > 5000:
-            _PATHS.clear()
-        _PATHS[key] = np.einsum_path(*ops, out, optimize="greedy")[0]
-    return _PATHS[key]
+def _joint(ops, sizes):
+    """The product of the factors (einsum's operands, axes numbered in sizes' order) over every axis,
+    built one axis at a time: each factor joins at its last axis, so that the work is about twice the
+    joint's size whatever the number of factors. A small joint is one einsum, whose cost per cell grows
+    with the number of factors but has no step per factor."""
+    if not sizes:
+        return np.array(1.0)
+    if math.prod(sizes) <= 2048:
+        return np.einsum(*ops, list(range(len(sizes))))
+    joining = [[] for _ in sizes]
+    for i in range(0, len(ops), 2):
+        factor, axes = ops[i], ops[i + 1]
+        order = sorted(range(len(axes)), key=lambda j: axes[j])
+        joining[axes[order[-1]]].append((np.transpose(factor, order), sorted(axes)))
+    joint = np.array(1.0)
+    for k, size in enumerate(sizes):
+        joint = joint[..., None]
+        for factor, axes in joining[k]:
+            view = [1] * (k + 1)
+            for a in axes:
+                view[a] = sizes[a]
+            joint = joint * factor.reshape(view)
+        if joint.shape[-1] != size:
+            joint = np.repeat(joint, size, axis=-1)
+    return joint
+
+
+def _marginals(joint):
+    """The sums of the joint onto each of its axes, halving the axes at each step: about two passes over
+    the joint in all, where one sum per axis would pass over it once per axis."""
+    out = []
+
+    def split(a):
+        if a.ndim <= 1:
+            out.append(a.reshape(-1))
+            return
+        h = a.ndim // 2
+        front = math.prod(a.shape[:h])
+        flat = a.reshape(front, -1)
+        split(flat.sum(axis=1).reshape(a.shape[:h]))
+        split(flat.sum(axis=0).reshape(a.shape[h:]))
+
+    if joint.ndim:
+        split(joint)
+    return out
+
+
+_PLANS = {}
+
+
+def _contract(ops, out):
+    """einsum(*ops, out), pairwise along the greedy path, each step's subscripts worked out once for
+    operands of these shapes and axes (finding the path is what costs, beside small operands)."""
+    arrays = list(ops[0::2])
+    key = (tuple(a.shape for a in arrays), tuple(tuple(a) for a in ops[1::2]), tuple(out))
+    steps = _PLANS.get(key)
+    if steps is None:
+        path = np.einsum_path(*ops, list(out), optimize="greedy")[0][1:]
+        live, steps = [tuple(a) for a in ops[1::2]], []
+        for n, picked in enumerate(path):
+            picked = sorted(picked, reverse=True)
+            taken = [live.pop(j) for j in picked]
+            if n == len(path) - 1:
+                kept = tuple(out)
+            else:
+                kept = tuple(sorted(set().union(*taken) & set(out).union(*live)))
+            steps.append((picked, taken, list(kept)))
+            live.append(kept)
+        if len(_PLANS) > 5000:
+            _PLANS.clear()
+        _PLANS[key] = steps
+    for picked, taken, kept in steps:
+        args = []
+        for j, axes in zip(picked, taken):
+            args += [arrays.pop(j), list(axes)]
+        arrays.append(np.einsum(*args, kept))
+    return arrays[0]
 
 
 def _indicator(k, i):
@@ -229,9 +321,11 @@ def _held_outcome(held):
     return None
 
 
-def problem(m, decisions_as_chance=False):
-    """The mirror's model as a Problem: a Bayesian network as it is, a dynamic one unrolled."""
-    key = _fingerprint(m, decisions_as_chance)
+def problem(m, decisions_as_chance=False, forced=None):
+    """The mirror's model as a Problem: a Bayesian network as it is, a dynamic one unrolled. forced:
+    {node: outcome} of outcomes evidence forced, read as observed (in slice 0 for a plate node)."""
+    forced = forced or {}
+    key = _fingerprint(m, decisions_as_chance, forced)
     cached = _PROBLEMS.get(key)
     if cached is not None:
         return cached
@@ -293,7 +387,7 @@ def problem(m, decisions_as_chance=False):
             if len(held[1]) != x.k:
                 raise Unjudged("likelihoods of %s of the wrong length" % n)
             weights[v] = held[1]
-            if x.ttype != PLATE and one_hot(held[1]) is not None:
+            if one_hot(held[1]) is not None:
                 single.add(v)
         else:
             k = _held_outcome(held)
@@ -305,8 +399,14 @@ def problem(m, decisions_as_chance=False):
             continue
         if held[0] == "likelihoods":
             weights[(n, t)] = held[1]
+            if one_hot(held[1]) is not None:
+                single.add((n, t))
         else:
             observed[(n, t)] = held[1]
+    for n, k in forced.items():
+        v = (n, 0) if m.nodes[n].ttype == PLATE else n
+        if v not in controls:
+            observed.setdefault(v, k)
     for v, k in list(observed.items()) + list(controls.items()):
         if not 0 <= k < sizes[v]:
             raise Unjudged("evidence of %s outside its outcomes" % (v,))
@@ -342,14 +442,68 @@ def problem(m, decisions_as_chance=False):
 _PROBLEMS = {}
 
 
-def _fingerprint(m, decisions_as_chance):
+def _fingerprint(m, decisions_as_chance, forced):
     nodes = tuple(sorted((n, x.kind, x.k, tuple(x.parents), None if x.table is None else tuple(x.table), x.ttype,
                           tuple(x.tarcs), tuple(sorted(x.orders)),
                           tuple(sorted((o, None if t is None else tuple(t)) for o, t in x.ttables.items())))
                          for n, x in m.nodes.items()))
     evidence = tuple(sorted((n, repr(h)) for n, h in m.evidence.items()))
     temporal = tuple(sorted((repr(k), repr(h)) for k, h in m.temporal.items()))
-    return nodes, evidence, temporal, m.slices, decisions_as_chance
+    return nodes, evidence, temporal, m.slices, decisions_as_chance, tuple(sorted(forced.items()))
+
+
+def forced_outcomes(m, net):
+    """{node: outcome} of the chance nodes whose outcome evidence forced, but for those whose own
+    likelihoods rule that outcome out."""
+    out = {}
+    for n, x in m.nodes.items():
+        if x.kind in CHANCE and net.is_propagated_evidence(n):
+            k = net.get_evidence(n)
+            if not net.is_virtual_evidence(n) or net.get_virtual_evidence(n)[k] != 0.0:
+                out[n] = k
+    return out
+
+
+def problem_now(m, net, between_updates, decisions_as_chance=False):
+    """problem(m) for judging the values net holds. Between updates, where the evidence cannot happen,
+    the outcomes it forced are read as observed: they are derived on entry, without inference, and
+    whether the evidence can happen at all is the next update's to tell."""
+    p = problem(m, decisions_as_chance)
+    if between_updates and p.solve()[0] == 0:
+        forced = forced_outcomes(m, net)
+        if forced:
+            return problem(m, decisions_as_chance, forced)
+    return p
+
+
+def read_back(net):
+    """The model of net read back from the network alone, as a Mirror."""
+    m = Mirror()
+    sync(m, net)
+    return m
+
+
+def state_rows(net):
+    """{node: (valid, value, whether evidence forced its outcome)} as net holds them."""
+    out = {}
+    for n in net.get_all_node_ids():
+        valid = net.is_value_valid(n)
+        out[n] = (valid, net.get_node_value(n) if valid else None, net.is_propagated_evidence(n))
+    return out
+
+
+def contradicted(net, between_updates=False):
+    """The findings against the values net marks valid, the model read back from net alone; None where
+    the model holds what the oracle does not compute. between_updates: net has changed since its last
+    update, so that the outcomes evidence forced were derived on entry (see problem_now)."""
+    m = read_back(net)
+    rows = state_rows(net)
+    try:
+        if _is_diagram(m):
+            return _diagram_state_findings(m, net, rows, None, between_updates=between_updates)
+        return value_findings(m, problem_now(m, net, between_updates), rows, m.algorithm)
+    except Unjudged:
+        return None
 
 
 # ---- Judging ----
@@ -405,9 +559,8 @@ def _expected_copy(m, p, v, pe, marginals):
     if pe > 0:
         return "exact", marginals[v]
     # Evidence that cannot happen: v's value is defined where the evidence it depends on can happen (a
-    # child of a node whose observation cannot happen reads its row for that observation). Elsewhere the
-    # value is not judged: which values such an update leaves valid, and what they read, follows the
-    # engine's propagation.
+    # child of a node whose observation cannot happen reads its row for that observation), and nowhere
+    # else.
     given = p.given_requisite(v)
     return ("exact", given) if given is not None else ("undefined", None)
 
@@ -432,11 +585,12 @@ def value_findings(m, p, rows, algorithm):
             got = value[i * k:(i + 1) * k]
             how, expected = _expected_copy(m, p, v, pe, marginals)
             where = n if len(copies) == 1 else "%s in slice %d" % v
-            if is_forced and pe == 0 and how != "held":
-                continue  # an outcome that evidence which cannot happen forced: the first the propagation met
             if how == "undefined":
+                out.append("%s valid, though the evidence it depends on cannot happen" % where)
                 continue
-            ok = _close(got, expected, LAURITZEN_ if how == "held" else algorithm, m.sample_count * pe)
+            # An outcome evidence forced is derived, not drawn: it reads exactly under every algorithm.
+            exact = how == "held" or is_forced and i == 0
+            ok = _close(got, expected, LAURITZEN_ if exact else algorithm, m.sample_count * pe)
             if ok is False and how == "held":
                 out.append("%s reads %s, the indicator of the outcome it holds is %s" % (where, _fmt(got), _fmt(expected)))
             elif ok is False:
@@ -510,7 +664,7 @@ def judge_state(net, state, update=None):
         findings += cleared_findings(m, _rows_of_state(state))
         if _is_diagram(m):
             return verdict(findings + _diagram_state_findings(m, net, _rows_of_state(state), update))
-        p = problem(m)
+        p = problem_now(m, net, update is None)
         rows = _rows_of_state(state)
         findings += value_findings(m, p, rows, m.algorithm)
         if update is not None:
@@ -560,7 +714,10 @@ def _refusal(answer):
     return isinstance(answer, dict) and "refused" in answer and set(answer) <= {"refused", "text"}
 
 
-def judge_prob_evidence(net, answer):
+def _judged_on_pe(net, answer, judge_answer, refusal_where_impossible):
+    """The verdict on an answer that rests on P(e) in a Bayesian network whose rows all sum above 0: a
+    refusal as impossible evidence is wrong where the evidence can happen, any refusal where it cannot
+    unless refusal_where_impossible; judge_answer(p, pe) gives the findings against an answer."""
     m = mirror_of(net)
     if m is None:
         return None
@@ -571,42 +728,36 @@ def judge_prob_evidence(net, answer):
         p = problem(m)
         _whole(p)
         pe, _ = p.solve()
-        if _refusal(answer):
-            if pe > 0 and answer["refused"] == -43:
-                findings.append("refused as impossible evidence of probability %.6g" % pe)
-            elif pe == 0:
-                findings.append("refused (%d) where the probability of the evidence is 0" % answer["refused"])
-        elif abs(answer - pe) > TOLERANCE * pe:
-            findings.append("answered %r, the model gives %r" % (answer, pe))
+        if not _refusal(answer):
+            return verdict(findings + judge_answer(p, pe))
+        if pe > 0 and answer["refused"] == -43:
+            findings.append("refused as impossible evidence of probability %.6g" % pe)
+        elif pe == 0 and not refusal_where_impossible:
+            findings.append("refused (%d) where the probability of the evidence is 0" % answer["refused"])
         return verdict(findings)
     except Unjudged as e:
         return _unjudged(e)
 
 
+def judge_prob_evidence(net, answer):
+    def judge_answer(p, pe):
+        return ["answered %r, the model gives %r" % (answer, pe)] if abs(answer - pe) > TOLERANCE * pe else []
+
+    return _judged_on_pe(net, answer, judge_answer, refusal_where_impossible=False)
+
+
 def judge_explanation(net, answer, nodes=None):
     """The most probable explanation (nodes None) or annealed MAP over nodes: P(e) and the probability of
     the configuration given, and for the explanation that no configuration is more probable."""
-    m = mirror_of(net)
-    if m is None:
-        return None
-    try:
-        findings = ["readout: " + f for f in sync(m, net)]
-        if _is_diagram(m):
-            return None
-        p = problem(m)
-        _whole(p)
-        pe, _ = p.solve()
-        if _refusal(answer):
-            if pe > 0 and answer["refused"] == -43:
-                findings.append("refused as impossible evidence of probability %.6g" % pe)
-            return verdict(findings)
+    def judge_answer(p, pe):
         if pe == 0:
-            return verdict(findings + ["answered for evidence that cannot happen"])
+            return ["answered for evidence that cannot happen"]
+        findings = []
         joint = p.joint()
         if abs(answer.prob_e - pe) > TOLERANCE * pe:
             findings.append("P(e) %r, the model gives %r" % (answer.prob_e, pe))
         if joint is None:
-            return verdict(findings)
+            return findings
         if nodes is None:
             best = float(joint.max())
             if abs(answer.prob_m1e - best / pe) > TOLERANCE:
@@ -618,9 +769,7 @@ def judge_explanation(net, answer, nodes=None):
                 got = float(np.asarray(joint[cell]).max())
                 if abs(got - best) > TOLERANCE * best:
                     findings.append("the explanation has probability %r given e, the best %r" % (got / pe, best / pe))
-        else:
-            if p.dynamic:
-                return verdict(findings)
+        elif not p.dynamic:
             axes = [p.index[n] for n in nodes]
             others = tuple(i for i in range(len(p.variables)) if i not in axes)
             table = joint.sum(axis=others)
@@ -631,9 +780,9 @@ def judge_explanation(net, answer, nodes=None):
                 findings.append("P(MAP | e) %r, the configuration given has %r" % (answer.prob_m1e, got))
             if got > float(table.max()) / pe + TOLERANCE:
                 findings.append("impossible")
-        return verdict(findings)
-    except Unjudged as e:
-        return _unjudged(e)
+        return findings
+
+    return _judged_on_pe(net, answer, judge_answer, refusal_where_impossible=True)
 
 
 def snapshot(net):
@@ -813,59 +962,7 @@ def _brute_force(m, net):
     diagram, keywords = diagram_of(m, net.get_all_node_ids())
     if math.prod(x["states"] for x in diagram["nodes"].values() if x["kind"] not in ("utility", "mau")) > 1 << 16:
         raise Unjudged("too many configurations for the brute force")
-    return diagram, keywords, solved(diagram, keywords)
-
-
-_SOLVED = {}
-
-
-def solved(diagram, keywords):
-    """BruteForce(diagram, **keywords), solved once per diagram and evidence: the families ask many
-    questions of one model."""
-    from random_diagrams import BruteForce
-    key = repr((diagram, sorted((k, sorted(v.items())) for k, v in keywords.items())))
-    if key not in _SOLVED:
-        if len(_SOLVED) > 200:
-            _SOLVED.clear()
-        _SOLVED[key] = BruteForce(diagram, **keywords)
-    return _SOLVED[key]
-
-
-def value_of_information(diagram, decision, observed, point_of_view, keywords):
-    """random_diagrams.value_of_information, each diagram solved once: (past, {configuration of past:
-    value or None})."""
-    import copy
-    from random_diagrams import descendants, sequence
-    informed = copy.deepcopy(diagram)
-    below = descendants(diagram, decision)
-    for n in observed:
-        if n not in below and n not in informed["nodes"][decision]["parents"]:
-            informed["nodes"][decision]["parents"].append(n)
-    seq = sequence(diagram)
-    past = seq[: seq.index(point_of_view)]
-    following = next(x for x in seq[seq.index(point_of_view):] if diagram["nodes"][x]["kind"] == "decision")
-    states = diagram["nodes"][following]["states"]
-
-    def judged(bf, cfg):
-        memo = bf.__dict__.setdefault("oracle_expected", {})
-        key = (following, tuple(sorted(cfg.items())))
-        if key not in memo:
-            info, table = bf.policy[following]
-
-            def best(c):
-                values = (table[tuple(c[i] for i in info) + (a,)] for a in range(states))
-                return max(v for v in values if v is not None)
-
-            memo[key] = bf.expect(best, cfg)
-        return memo[key]
-
-    plain, better = solved(diagram, keywords), solved(informed, keywords)
-    values = {}
-    for key in itertools.product(*[range(diagram["nodes"][x]["states"]) for x in past]):
-        cfg = dict(zip(past, key))
-        gained, had = judged(better, cfg), judged(plain, cfg)
-        values[key] = None if gained is None or had is None else gained - had
-    return past, values
+    return diagram, keywords, solved(diagram, **keywords)
 
 
 def _diagram_update_verdict(m, net, status):
@@ -883,10 +980,12 @@ def _diagram_update_verdict(m, net, status):
     return RIGHT if status in (0, -43) else None
 
 
-def _diagram_state_findings(m, net, rows, update, update_verdict=False):
+def _diagram_state_findings(m, net, rows, update, update_verdict=False, between_updates=None):
     findings = []
+    if between_updates is None:
+        between_updates = update is None and not update_verdict
     if not _has_utilities(m):
-        p = problem(m, decisions_as_chance=True)
+        p = problem_now(m, net, between_updates, decisions_as_chance=True)
         chance = {n: r for n, r in rows.items() if m.nodes[n].kind in CHANCE}
         if update_verdict and update is not None:
             findings += update_findings(p, update, m.algorithm)
@@ -936,7 +1035,6 @@ def best_policy_findings(net, diagram, keywords, bf, rows, update):
 def diagram_findings(net, diagram, bf, rows, must_be_valid, targets=()):
     """Every valid value against backward induction, cell by cell, through the value's indexing parents;
     after an update every value must be valid (with targets, a chance node's only when it is a target)."""
-    from random_diagrams import UTILITY_KINDS, sequence, table_index
     out = []
     nodes = diagram["nodes"]
 
@@ -996,31 +1094,10 @@ def diagram_findings(net, diagram, bf, rows, must_be_valid, targets=()):
             check(dec, dict(zip(info + [dec], key)), key[-1], expected, "at %s" % (key,))
     chance = [n for n in bf.names if nodes[n]["kind"] == "chance" and n not in bf.evidence and valid(n)]
     utilities = [u for u in bf.utilities if valid(u)]
-    # The moments of one model serve every answer judged on it.
-    moments = bf.__dict__.setdefault("oracle_moments", {}).setdefault((tuple(chance), tuple(utilities)), {})
-
-    def moments_given(cond):
-        key = tuple(sorted(cond.items()))
-        if key not in moments:
-            den = 0.0
-            us = dict.fromkeys(utilities, 0.0)
-            bs = {n: [0.0] * nodes[n]["states"] for n in chance}
-            for c, w in bf.configs:
-                if any(c[k] != v for k, v in cond.items()):
-                    continue
-                den += w
-                for u in utilities:
-                    us[u] += w * bf.utility(u, c)
-                for n in chance:
-                    bs[n][c[n]] += w
-            moments[key] = ({u: x / den if den else None for u, x in us.items()},
-                            {n: [x / den if den else None for x in b] for n, b in bs.items()})
-        return moments[key]
-
     given = [n for n in seq if n in scenario or nodes[n]["kind"] == "decision"]
     for vals in itertools.product(*[range(nodes[n]["states"]) for n in given]):
         cfg = dict(zip(given, vals))
-        us, bs = moments_given(cfg)
+        us, bs = bf.moments(cfg, chance)
         for u in utilities:
             check(u, cfg, 0, us[u], "given %s" % cfg)
         for name in chance:
@@ -1029,7 +1106,7 @@ def diagram_findings(net, diagram, bf, rows, must_be_valid, targets=()):
             expected = bs[name]
             if name in scenario:
                 earlier = given[: given.index(name)]
-                expected = moments_given({k: v for k, v in cfg.items() if k in earlier})[1][name]
+                expected = bf.moments({k: v for k, v in cfg.items() if k in earlier}, chance)[1][name]
             for o in range(nodes[name]["states"]):
                 check(name, cfg, o, expected[o], "outcome %d given %s" % (o, cfg))
     for (name, i), can_happen in possible.items():
@@ -1044,7 +1121,6 @@ def judge_value_of_information(net, decision, nodes, point_of_view, answer):
     """value_of_information of head_queries in an influence diagram: against the brute force's value of
     observing the nodes before the decision, judged before the point of view (the decision by default),
     cell by cell through the indexing nodes."""
-    from random_diagrams import sequence, table_index
     m = mirror_of(net)
     if m is None or not _is_diagram(m) or not _has_utilities(m) or decision is None:
         return None
@@ -1063,7 +1139,7 @@ def judge_value_of_information(net, decision, nodes, point_of_view, answer):
             return None
         if not isinstance(answer, dict):
             return None
-        past, expected = value_of_information(diagram, decision, observed, view, keywords)
+        past, expected = value_of_information(diagram, decision, observed, view, **keywords)
         indexing, values = answer["indexing"], answer["values"]
         if not set(indexing) <= set(past):
             return verdict(["indexed by %s, beyond what comes before the point of view %s" % (indexing, past)])

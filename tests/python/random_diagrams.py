@@ -320,6 +320,16 @@ def table_index(sizes, coords):
     return index
 
 
+def _strides(nodes, parents, last):
+    """[(parent, stride)]: how far one outcome of each parent moves in a table whose own last axis holds
+    last entries (table_index's order)."""
+    out, stride = [], last
+    for p in reversed(parents):
+        out.append((p, stride))
+        stride *= nodes[p]["states"]
+    return out[::-1]
+
+
 def random_evidence(diagram, rng, decisions=False):
     """Evidence on one or two nodes anywhere in the diagram, below decisions not yet made included, as
     keyword arguments of BruteForce: entered outcomes, likelihoods (some with zeros, some one-hot) and
@@ -360,11 +370,20 @@ class BruteForce:
         combined = {p for n in self.utilities for p in diagram["nodes"][n]["parents"]}
         self.terminal = [n for n in self.utilities if n not in combined]
         nodes = diagram["nodes"]
+        unknown = [k for k in self.evidence if k not in self.names]
+        if unknown:
+            raise KeyError(unknown[0])
+        # Each chance node's table and its parents' strides into it, in the order of the names; each
+        # utility's parents' strides as they are first needed.
+        self._families = [(n, _strides(nodes, nodes[n]["parents"], nodes[n]["states"]), nodes[n]["table"])
+                          for n in self.names if nodes[n]["kind"] == "chance" and n not in self.controls]
+        self._strides = {}
+        # The configurations that agree with the evidence, in the order of the product of every outcome.
+        ranges = [[k for k in range(nodes[n]["states"]) if n not in self.evidence or k == self.evidence[n]]
+                  for n in self.names]
         self.configs = []
-        for values in itertools.product(*[range(nodes[n]["states"]) for n in self.names]):
+        for values in itertools.product(*ranges):
             cfg = dict(zip(self.names, values))
-            if any(cfg[k] != v for k, v in self.evidence.items()):
-                continue
             self.configs.append((cfg, self._weight(cfg)))
         # Information set of each decision: everything observed before it, earlier decisions included.
         self.info = {}
@@ -375,17 +394,13 @@ class BruteForce:
                     seen.append(p)
             self.info[dec] = list(seen)
             seen.append(dec)
+        self._moments, self._best = {}, {}
         self._solve()
 
     def _weight(self, cfg):
         w = 1.0
-        for n in self.names:
-            node = self.d["nodes"][n]
-            if node["kind"] != "chance" or n in self.controls:
-                continue
-            sizes = [self.d["nodes"][p]["states"] for p in node["parents"]] + [node["states"]]
-            coords = [cfg[p] for p in node["parents"]] + [cfg[n]]
-            w *= node["table"][table_index(sizes, coords)]
+        for n, strides, table in self._families:
+            w *= table[sum(cfg[p] * stride for p, stride in strides) + cfg[n]]
         for n, l in self.likelihoods.items():
             w *= l[cfg[n]]
         return w
@@ -402,8 +417,10 @@ class BruteForce:
             combined = [p for p in node["parents"] if p not in decisions]
             weights = node["table"][row * len(combined):(row + 1) * len(combined)]
             return sum(w * self.utility(p, cfg) for w, p in zip(weights, combined)) + node["constants"][row]
-        sizes = [self.d["nodes"][p]["states"] for p in node["parents"]]
-        return node["table"][table_index(sizes, [cfg[p] for p in node["parents"]])]
+        strides = self._strides.get(name)
+        if strides is None:
+            strides = self._strides[name] = _strides(self.d["nodes"], node["parents"], 1)
+        return node["table"][sum(cfg[p] * stride for p, stride in strides)]
 
     def total(self, cfg):
         return sum(self.utility(u, cfg) for u in self.terminal)
@@ -419,6 +436,50 @@ class BruteForce:
                 num += w * f(cfg)
                 den += w
         return None if den == 0.0 else num / den
+
+    def expected_best(self, decision, fixed):
+        """E[the value of the decision's best alternative | fixed, evidence], None where fixed cannot
+        happen; an alternative that the evidence rules out somewhere has no value there. Kept for the
+        next question."""
+        key = (decision, tuple(sorted(fixed.items())))
+        if key not in self._best:
+            info, table = self.policy[decision]
+            states = self.d["nodes"][decision]["states"]
+
+            def best(c):
+                values = (table[tuple(c[i] for i in info) + (a,)] for a in range(states))
+                return max(v for v in values if v is not None)
+
+            self._best[key] = self.expect(best, fixed)
+        return self._best[key]
+
+    def moments(self, cond, chance):
+        """(expected utilities {utility: value}, beliefs {node: [probability of each outcome]} of the chance
+        nodes) given cond ({node: outcome}), None for each where cond cannot happen. One pass over the
+        configurations sums them for every configuration of cond's nodes at once."""
+        names, chance = tuple(sorted(cond)), tuple(chance)
+        groups = self._moments.get((names, chance))
+        if groups is None:
+            sums = {}
+            for c, w in self.configs:
+                key = tuple(c[k] for k in names)
+                s = sums.get(key)
+                if s is None:
+                    s = sums[key] = [0.0, dict.fromkeys(self.utilities, 0.0),
+                                     {n: [0.0] * self.d["nodes"][n]["states"] for n in chance}]
+                s[0] += w
+                for u in self.utilities:
+                    s[1][u] += w * self.utility(u, c)
+                for n in chance:
+                    s[2][n][c[n]] += w
+            groups = {key: ({u: x / den if den else None for u, x in us.items()},
+                            {n: [x / den if den else None for x in b] for n, b in bs.items()})
+                      for key, (den, us, bs) in sums.items()}
+            self._moments[(names, chance)] = groups
+        found = groups.get(tuple(cond[k] for k in names))
+        if found is None:
+            return dict.fromkeys(self.utilities), {n: [None] * self.d["nodes"][n]["states"] for n in chance}
+        return found
 
     def _solve(self):
         decisions = self.d["decisions"]
@@ -475,11 +536,34 @@ def descendants(diagram, name):
     return out
 
 
+_SOLVED = {}
+# Configurations the kept solutions may hold in all: beyond, the oldest go.
+SOLVED_CONFIGS = 1 << 18
+
+
+def solved(diagram, **evidence):
+    """BruteForce(diagram, **evidence), solved once and kept for the questions asked of the same diagram
+    and evidence again: a solution is kept under the diagram as it was solved, and solved afresh should
+    its diagram have changed since."""
+    shown = repr(diagram)
+    key = (shown, repr(sorted((k, sorted(v.items())) for k, v in evidence.items() if v)))
+    bf = _SOLVED.get(key)
+    if bf is None or repr(bf.d) != shown:
+        _SOLVED.pop(key, None)
+        bf = BruteForce(diagram, **evidence)
+        while _SOLVED and sum(len(b.configs) for b in _SOLVED.values()) + len(bf.configs) > SOLVED_CONFIGS:
+            del _SOLVED[next(iter(_SOLVED))]
+        _SOLVED[key] = bf
+    return bf
+
+
 def value_of_information(diagram, decision, observed, point_of_view, **evidence):
     """The value of observing the nodes before the decision, judged just before the point of view (a
     node of the sequence), under the evidence (BruteForce's keywords): (past, {configuration of past:
     value}), past being the sequence nodes before the point of view; None for a configuration that
-    cannot happen. A node below the decision cannot be observed before it and adds nothing."""
+    cannot happen. A node below the decision cannot be observed before it and adds nothing. The value is
+    the expected utility before the point of view (the following decision and later ones chosen best)
+    with the nodes observed, less that without them."""
     informed = copy.deepcopy(diagram)
     below = descendants(diagram, decision)
     for n in observed:
@@ -488,23 +572,10 @@ def value_of_information(diagram, decision, observed, point_of_view, **evidence)
     seq = sequence(diagram)
     past = seq[: seq.index(point_of_view)]
     following = next(x for x in seq[seq.index(point_of_view):] if diagram["nodes"][x]["kind"] == "decision")
-    states = diagram["nodes"][following]["states"]
-
-    def judged(bf, cfg):
-        """Expected utility before the point of view, the following decision and later ones best."""
-        info, table = bf.policy[following]
-
-        def best(c):
-            # An alternative that the evidence rules out here has no value.
-            values = (table[tuple(c[i] for i in info) + (a,)] for a in range(states))
-            return max(v for v in values if v is not None)
-
-        return bf.expect(best, cfg)
-
-    plain, better = BruteForce(diagram, **evidence), BruteForce(informed, **evidence)
+    plain, better = solved(diagram, **evidence), solved(informed, **evidence)
     values = {}
     for key in itertools.product(*[range(diagram["nodes"][x]["states"]) for x in past]):
         cfg = dict(zip(past, key))
-        gained, had = judged(better, cfg), judged(plain, cfg)
+        gained, had = better.expected_best(following, cfg), plain.expected_best(following, cfg)
         values[key] = None if gained is None or had is None else gained - had
     return past, values

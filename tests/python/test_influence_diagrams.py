@@ -158,35 +158,12 @@ def check_against_brute_force(net, diagram, bf, targets=()):
     # Expected utilities and beliefs for every configuration of the scenario nodes. A decision outside
     # the scenario is a uniform chance node of the transformed network.
     chance = [n for n in bf.names if nodes[n]["kind"] == "chance" and n not in bf.evidence and net.is_value_valid(n)]
-    moments = {}
-
-    def moments_given(cond):
-        """(expected utilities, beliefs) given cond, in one pass over the configurations; None for each
-        when cond cannot happen."""
-        key = tuple(sorted(cond.items()))
-        if key not in moments:
-            den = 0.0
-            utilities = dict.fromkeys(bf.utilities, 0.0)
-            beliefs = {n: [0.0] * nodes[n]["states"] for n in chance}
-            for c, w in bf.configs:
-                if any(c[k] != v for k, v in cond.items()):
-                    continue
-                den += w
-                for u in bf.utilities:
-                    utilities[u] += w * bf.utility(u, c)
-                for n in chance:
-                    beliefs[n][c[n]] += w
-            utilities = {u: x / den if den else None for u, x in utilities.items()}
-            beliefs = {n: [x / den if den else None for x in b] for n, b in beliefs.items()}
-            moments[key] = (utilities, beliefs)
-        return moments[key]
-
     # Every decision not made yet counts too: a value that depends on one is indexed by it, never
     # averaged over its alternatives as if they were chances.
     given = [n for n in seq if n in scenario or nodes[n]["kind"] == "decision"]
     for values in itertools.product(*[range(nodes[n]["states"]) for n in given]):
         cfg = dict(zip(given, values))
-        utilities, beliefs = moments_given(cfg)
+        utilities, beliefs = bf.moments(cfg, chance)
         for u in bf.utilities:
             assert agrees(cell(net, diagram, u, cfg, 0), utilities[u]), (u, cfg)
             note(u, cfg, 0, utilities[u])
@@ -194,7 +171,7 @@ def check_against_brute_force(net, diagram, bf, targets=()):
             expected = beliefs[name]
             if name in scenario:
                 earlier = given[: given.index(name)]
-                expected = moments_given({k: v for k, v in cfg.items() if k in earlier})[1][name]
+                expected = bf.moments({k: v for k, v in cfg.items() if k in earlier}, chance)[1][name]
             for o in range(nodes[name]["states"]):
                 assert agrees(cell(net, diagram, name, cfg, o), expected[o]), (name, cfg, o)
                 note(name, cfg, o, expected[o])

@@ -10,7 +10,7 @@ import pytest
 import model_oracle as mo
 import zuvozod as z
 from random_diagrams import make_diagram
-from zuvozod import NodeType as NT
+from test_queries_by_model_kind import cpt, hidden_markov
 
 SCRIPT = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "head_queries.py")
 
@@ -67,11 +67,8 @@ def state(net, **override):
 def forced_against_likelihoods():
     """P -> Q, Q = (1, 0) when P = 0; P observed 0, likelihoods (0, 1) on Q: the update refuses them."""
     net = z.Network()
-    net.add_node(NT.CPT, "P")
-    net.add_node(NT.CPT, "Q")
-    net.add_arc("P", "Q")
-    net.set_node_definition("P", [0.4, 0.6])
-    net.set_node_definition("Q", [1.0, 0.0, 0.3, 0.7])
+    cpt(net, "P", [], [0.4, 0.6])
+    cpt(net, "Q", ["P"], [1.0, 0.0, 0.3, 0.7])
     net.set_evidence("P", 0)
     net.set_virtual_evidence("Q", [0.0, 1.0])
     with pytest.raises(z.TOLVAException) as refused:
@@ -81,9 +78,7 @@ def forced_against_likelihoods():
 
 
 def with_child(net):
-    net.add_node(NT.CPT, "R")
-    net.add_arc("Q", "R")
-    net.set_node_definition("R", [0.9, 0.1, 0.2, 0.8])
+    cpt(net, "R", ["Q"], [0.9, 0.1, 0.2, 0.8])
     return net
 
 
@@ -116,27 +111,13 @@ def chain():
     net = z.Network()
     for name, parents, table in (("A", [], [0.3, 0.7]), ("B", ["A"], [0.9, 0.1, 0.2, 0.8]),
                                  ("C", ["B"], [0.6, 0.4, 0.25, 0.75])):
-        net.add_node(NT.CPT, name)
-        for p in parents:
-            net.add_arc(p, name)
-        net.set_node_definition(name, table)
+        cpt(net, name, parents, table)
     net.set_evidence("C", 1)
     return net
 
 
 def hmm():
-    net = z.Network()
-    for name, parents, table in (("X", [], [0.6, 0.4]), ("E", ["X"], [0.9, 0.1, 0.2, 0.8])):
-        net.add_node(NT.CPT, name)
-        net.set_node_temporal_type(name, z.NodeTemporalType.PLATE)
-        for p in parents:
-            net.add_arc(p, name)
-        net.set_node_definition(name, table)
-    net.add_temporal_arc("X", "X", 1)
-    net.set_node_temporal_definition("X", 1, [0.7, 0.3, 0.4, 0.6])
-    net.set_slice_count(3)
-    net.set_temporal_evidence("E", 2, 1)
-    return net
+    return hidden_markov(2)
 
 
 def off(values, i=0, by=1e-6):

@@ -851,8 +851,8 @@ def test_random_sequences_of_likelihoods_of_one_outcome_in_dynamic_networks(seed
 
 
 # head_queries' seeded sequence families, each value marked valid checked after every step against exact
-# enumeration of the network as it stands (Bayesian networks outside the plate), and every update
-# against one with relevance switched the other way. Seeds 14, 45 and 56 of the one-hot family are
+# answers of the model as it stands (a dynamic network unrolled, an influence diagram by backward
+# induction), and every update against one with relevance switched the other way. Seeds 14, 45 and 56 of the one-hot family are
 # those where a value a refused update left read as valid after the evidence beside it changed.
 @pytest.mark.parametrize("kind", ENUMERATED_KINDS)
 @pytest.mark.parametrize("seed", range(200))

@@ -157,7 +157,8 @@ def diagram_evidence():
     return {p: 0 for p in DIAGRAM["nodes"]["D1"]["parents"]}
 
 
-def make_dynamic():
+def hidden_markov(observed_slice):
+    """X -> E in the plate, X -> X of order 1, three slices, E = 1 observed in the slice given."""
     net = z.Network()
     for name, parents, table in (("X", [], [0.6, 0.4]), ("E", ["X"], [0.9, 0.1, 0.2, 0.8])):
         net.add_node(NT.CPT, name)
@@ -168,7 +169,12 @@ def make_dynamic():
     net.add_temporal_arc("X", "X", 1)
     net.set_node_temporal_definition("X", 1, [0.7, 0.3, 0.4, 0.6])
     net.set_slice_count(3)
-    net.set_temporal_evidence("E", 1, 1)
+    net.set_temporal_evidence("E", observed_slice, 1)
+    return net
+
+
+def make_dynamic():
+    net = hidden_markov(1)
     roles(net, "X", [1], ["E"])
     return net
 

@@ -11,7 +11,7 @@ and is updated with the original's relevance switch; values must not depend on t
 import math
 import random
 
-import exact_oracle
+import model_oracle
 import zuvozod as z
 from zuvozod import BayesianAlgorithmType as A
 from zuvozod import InfluenceDiagramAlgorithmType as IDA
@@ -1109,12 +1109,12 @@ def run_hub_deletion(seed, held):
 # ---- Every value marked valid against enumeration, and relevance on against off ----
 
 def enumeration_contradicts(net, updated):
-    """The values net marks valid that exact enumeration of the network as it stands contradicts (see
-    exact_oracle). Between updates the outcomes evidence forced are read as evidence too: they are
-    derived on entry, without inference, and whether the evidence can happen at all is the update's to
-    tell; after an update they are consequences, as with relevance off, where nothing is forced."""
-    found = exact_oracle.contradicted(net, forced=not updated)
-    return [(n, "valid, not what enumeration gives", mine, exact) for n, mine, exact in found or []]
+    """What exact answers of the model net holds, read back from the network, find against the values it
+    marks valid (model_oracle.contradicted). Between updates the outcomes evidence forced count as
+    evidence where the evidence cannot happen: they are derived on entry, without inference, and whether
+    the evidence can happen at all is the update's to tell; after an update they are consequences, as
+    with relevance off, where nothing is forced."""
+    return model_oracle.contradicted(net, between_updates=not updated) or []
 
 
 def _updated_afresh(net, relevance):
@@ -1151,7 +1151,7 @@ def relevance_disagreements(net):
         return [("status", status_on, status_off)]
     targets = [n for n in net.get_all_node_ids() if net.is_target(n)]
     diagram = bool(nodes_of(net, NT.DECISION, NT.UTILITY, NT.MAU))
-    exact = diagram or int(net.get_bayesian_algorithm()) in exact_oracle.EXACT_CODES
+    exact = diagram or int(net.get_bayesian_algorithm()) in model_oracle.EXACT_ALGORITHMS
     skip_forced = ruled_out_forced(on)
     out = []
     for n, mine in values_on.items():
@@ -1170,10 +1170,10 @@ ENUMERATED_KINDS = ("bn", "runs", "one-hot", "diagram", "dynamic", "one-hot dyna
 
 def run_enumerated_sequence(seed, kind, steps=25):
     """The seeded sequences of head_queries' families ("sequence one-hot" and the others: the same
-    networks and draws); after every step every value marked valid is checked against enumeration
-    (where it applies: Bayesian networks outside the plate), and after every update an update with
-    relevance on and one with it off must agree. (The steps so far, the finding) at the first
-    disagreement, else None."""
+    networks and draws); after every step every value marked valid is checked against exact answers
+    (a dynamic network unrolled, an influence diagram by backward induction), and after every update
+    an update with relevance on and one with it off must agree. (The steps so far, the finding) at the
+    first disagreement, else None."""
     dynamic = kind in ("dynamic", "one-hot dynamic")
     if kind.startswith("one-hot"):
         rng, net = one_hot_network(seed, dynamic)
