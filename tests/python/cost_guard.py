@@ -61,6 +61,20 @@ def within_budget(call, megabytes=256):
     """Runs call() in a child process and returns its result, or a Raised for the exception it raised.
     Fails the test when the child held more than megabytes of memory at once beyond what it held at the
     start; the result must be picklable."""
+    value, peak = _in_forked_child(call)
+    _check_budget(peak, megabytes)
+    return value
+
+
+def in_child(call):
+    """Runs call() in a forked child process and returns its result, or a Raised for the exception it
+    raised: for a call that may end its process, or that changes the interpreter's state for good."""
+    return _in_forked_child(call)[0]
+
+
+def _in_forked_child(call):
+    """call()'s result (or Raised) in a forked child, and the most memory the child held at once beyond
+    what it held at the start."""
     read_end, write_end = os.pipe()
     pid = os.fork()
     if pid == 0:  # the child: run, report, leave without running the parent's cleanup
@@ -86,8 +100,7 @@ def within_budget(call, megabytes=256):
     if not data:
         pytest.fail("the call ended its process without a result")
     _, value, start = pickle.loads(data)
-    _check_budget(usage.ru_maxrss * 1024 - start, megabytes)  # the kernel gives kilobytes
-    return value
+    return value, usage.ru_maxrss * 1024 - start  # the kernel gives kilobytes
 
 
 def _check_budget(peak, megabytes, value=None):

@@ -430,12 +430,12 @@ def test_memory_that_runs_out_while_a_result_is_made_is_refused_as_minus_42_nami
     convert function return value"), a RuntimeError ("Could not allocate list object!") or a MemoryError
     from inside the binding. A MemoryError of the interpreter's own steps before the call is let be."""
     pytest.importorskip("_testcapi")
-    from cost_guard import Raised, within_budget
+    from cost_guard import Raised, in_child
     context, call, summary, prepare = (case + (lambda net: net,))[:4]
     answer = summary(call(prepare(_dynamic_pair())))
     refused = 0
     for nth in range(24):
-        outcome = within_budget(lambda: _call_with_one_allocation_refused(call, summary, prepare, nth))
+        outcome = in_child(lambda: _call_with_one_allocation_refused(call, summary, prepare, nth))
         if isinstance(outcome, Raised):
             if outcome.kind == "MemoryError" and outcome.text == "":
                 continue

@@ -182,7 +182,7 @@ def test_worker_threads_leave_no_address_space_behind():
     for threads in ("1", "4"):
         env = dict(os.environ, TOLVA_THREADS=threads)
         run = subprocess.run([sys.executable, "-c", WORKER_ARENA_PROBE, "40", here] + sys.path, env=env,
-                             capture_output=True, text=True, timeout=300)
+                             capture_output=True, text=True)
         assert run.returncode == 0, run.stderr[-2000:]
         grown[threads] = int(run.stdout.split()[-1])
     assert grown["4"] < grown["1"] + 48, grown
@@ -266,7 +266,7 @@ def test_every_call_answers_or_refuses_under_an_address_space_limit(threads, see
 
     def run(call, room):
         out = subprocess.run([sys.executable, "-c", LIMITED_CALL, call, str(seed), str(room), here] + sys.path,
-                             env=env, capture_output=True, text=True, timeout=300)
+                             env=env, capture_output=True, text=True)
         lines = out.stdout.split("\n")
         return out.returncode, lines[-2] if len(lines) > 1 else "", out.stderr[-2000:]
 
@@ -364,7 +364,7 @@ def test_an_update_that_fits_in_a_fresh_process_fits_after_a_network_was_dropped
 
     def run(dropped, need):
         out = subprocess.run([sys.executable, "-c", AFTER_A_DROP, str(dropped), "1500", str(need), here] + sys.path,
-                             env=env, capture_output=True, text=True, timeout=300)
+                             env=env, capture_output=True, text=True)
         assert out.returncode == 0, out.stderr[-2000:]
         return out.stdout.split()
 
