@@ -553,6 +553,10 @@ public:
     // Whether the outcomes other evidence forced can be computed from: not where one of them is
     // ruled out by its node's likelihoods, since the others may have been forced from it.
     bool ForcedOutcomesHold();
+    // Calls visit(handle, value) for each value holding an outcome other evidence forced (none
+    // entered), until it returns false; false then.
+    template <class Visit>
+    bool VisitForcedOutcomes(Visit&& visit);
     // Whether the value is the indicator of the outcome it holds.
     static bool ReadsIndicator(const QUV_nodeVal& value);
     bool HasTemporalNodes() const;

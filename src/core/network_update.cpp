@@ -64,6 +64,18 @@ void WriteIndicator(QUV_nodeVal& value, int k, int n) {
 
 }  // namespace
 
+template <class Visit>
+bool QUV_network::VisitForcedOutcomes(Visit&& visit) {
+    if (propagatedValues_ == 0) return true;
+    QUV_countWork(QUV_WORK_GRAPH_STEP, static_cast<long long>(evidenceHolders_.size()));
+    for (int h : evidenceHolders_) {
+        QUV_nodeVal* value = IsValidHandle(h) ? nodes_[h]->GetValue() : nullptr;
+        if (!value || !value->IsFlagSet(QUV_VALUE_PROPAGATED) || value->IsFlagSet(QUV_VALUE_EVIDENCE)) continue;
+        if (!visit(h, *value)) return false;
+    }
+    return true;
+}
+
 // ---- Change hooks ----
 
 void QUV_network::OnNodeTypeChanged(int handle, int oldTypeCode) {
@@ -276,14 +288,11 @@ void QUV_network::InvalidateForcedOutcomesOfImpossibleEvidence(bool everywhere) 
     // Where one of the outcomes entering the evidence forced is ruled out by its own likelihoods, the
     // build did not take them (see QUV_samplingModel::Fill), and those it did not force again it either
     // computed or left not valid.
-    if (propagatedValues_ > 0 && ForcedOutcomesHold()) {
-        QUV_countWork(QUV_WORK_GRAPH_STEP, static_cast<long long>(evidenceHolders_.size()));
-        for (int h : evidenceHolders_) {
-            const QUV_nodeVal* value = IsValidHandle(h) ? nodes_[h]->GetValue() : nullptr;
-            if (value && value->IsFlagSet(QUV_VALUE_PROPAGATED) && !value->IsFlagSet(QUV_VALUE_EVIDENCE)) {
-                forcedInUpdate_.push_back(h);
-            }
-        }
+    if (ForcedOutcomesHold()) {
+        VisitForcedOutcomes([&](int h, QUV_nodeVal&) {
+            forcedInUpdate_.push_back(h);
+            return true;
+        });
     }
     const size_t slots = nodes_.size();
     std::vector<unsigned char> reached(slots, 0);
@@ -351,50 +360,36 @@ void QUV_network::InvalidateForcedOutcomesOfImpossibleEvidence(bool everywhere) 
     InvalidateValuesComputedFrom(taken, evidence);
     // A forced outcome reads its indicator or nothing: a node the query computed, or whose outcome it
     // forced otherwise, is not valid. (A plate node's result, a row per slice, is its solver's own.)
-    if (propagatedValues_ == 0) return;
-    for (int h : evidenceHolders_) {
-        QUV_nodeVal* value = IsValidHandle(h) ? nodes_[h]->GetValue() : nullptr;
-        if (!value || !value->IsValid() || !value->IsFlagSet(QUV_VALUE_PROPAGATED) ||
-            value->IsFlagSet(QUV_VALUE_EVIDENCE) || nodes_[h]->GetTemporalType() == QUV_PLATE ||
-            OneHotLikelihoodOutcome(*value) >= 0) {
-            continue;
+    VisitForcedOutcomes([&](int h, QUV_nodeVal& value) {
+        if (value.IsValid() && nodes_[h]->GetTemporalType() != QUV_PLATE && OneHotLikelihoodOutcome(value) < 0 &&
+            !ReadsIndicator(value)) {
+            value.ClearFlag(QUV_VALUE_VALID);
         }
-        if (!ReadsIndicator(*value)) value->ClearFlag(QUV_VALUE_VALID);
-    }
+        return true;
+    });
 }
 
 // An update that failed as a whole computed nothing from the evidence, the outcomes it forces
 // included: those are not valid either (with relevance off, where nothing is forced on entry, the same
 // nodes are not), until the next update.
 void QUV_network::InvalidateForcedOutcomes() {
-    if (propagatedValues_ == 0) return;
-    QUV_countWork(QUV_WORK_GRAPH_STEP, static_cast<long long>(evidenceHolders_.size()));
-    for (int h : evidenceHolders_) {
-        QUV_nodeVal* value = IsValidHandle(h) ? nodes_[h]->GetValue() : nullptr;
-        if (value && value->IsFlagSet(QUV_VALUE_PROPAGATED) && !value->IsFlagSet(QUV_VALUE_EVIDENCE)) {
-            value->ClearFlag(QUV_VALUE_VALID);
-        }
-    }
+    VisitForcedOutcomes([](int, QUV_nodeVal& value) {
+        value.ClearFlag(QUV_VALUE_VALID);
+        return true;
+    });
 }
 
 // The forced outcomes a refusal took back read as their indicators again at the next update: they are
 // what it computes from, and no algorithm writes them.
 void QUV_network::RestoreForcedIndicators() {
-    if (propagatedValues_ == 0) return;
-    QUV_countWork(QUV_WORK_GRAPH_STEP, static_cast<long long>(evidenceHolders_.size()));
-    for (int h : evidenceHolders_) {
-        if (!IsValidHandle(h)) continue;
-        QUV_node* node = nodes_[h].get();
-        QUV_nodeVal* value = node->GetValue();
-        if (!value || value->IsValid() || !value->IsFlagSet(QUV_VALUE_PROPAGATED) ||
-            value->IsFlagSet(QUV_VALUE_EVIDENCE) || node->GetTemporalType() == QUV_PLATE ||
-            ForcedOutcomeRuledOut(*value)) {
-            continue;
-        }
-        const int k = value->GetEvidence();
+    VisitForcedOutcomes([&](int h, QUV_nodeVal& value) {
+        const QUV_node* node = nodes_[h].get();
+        if (value.IsValid() || node->GetTemporalType() == QUV_PLATE || ForcedOutcomeRuledOut(value)) return true;
+        const int k = value.GetEvidence();
         const int n = node->GetDefinition()->GetNumberOfOutcomes();
-        if (k >= 0 && k < n) WriteIndicator(*value, k, n);
-    }
+        if (k >= 0 && k < n) WriteIndicator(value, k, n);
+        return true;
+    });
 }
 
 // The beliefs an update computed from the outcomes taken back are not valid either: those of the
@@ -486,13 +481,7 @@ bool QUV_network::ReadsIndicator(const QUV_nodeVal& value) {
 }
 
 bool QUV_network::ForcedOutcomesHold() {
-    if (propagatedValues_ == 0) return true;
-    QUV_countWork(QUV_WORK_GRAPH_STEP, static_cast<long long>(evidenceHolders_.size()));
-    for (int h : evidenceHolders_) {
-        const QUV_nodeVal* value = IsValidHandle(h) ? nodes_[h]->GetValue() : nullptr;
-        if (value && ForcedOutcomeRuledOut(*value)) return false;
-    }
-    return true;
+    return VisitForcedOutcomes([](int, const QUV_nodeVal& value) { return !ForcedOutcomeRuledOut(value); });
 }
 
 int QUV_network::OneHotLikelihoodOutcome(const QUV_nodeVal& value) {

@@ -229,10 +229,10 @@ int QUV_discVal::ApplyEvidence(int outcome, bool fromValue, double contValue, bo
 
 // The refusals come once the change has begun: the evidence held before was cleared, and what it
 // forced with it, the node cut from its parents for a control, other values may have been made not
-// valid or been forced. They are put back as they
-// were, not entered again, which the network could refuse (the evidence held before may be one its
-// tables now rule out). The outcome held before is put back here: this value's own change of it is
-// recorded only for a scope that encloses the call, which may be undone later.
+// valid or been forced. They are put back as they were, not entered again, which the network could
+// refuse (the evidence held before may be one its tables now rule out). The outcome held before is
+// put back here: this value's own change of it is recorded only for a scope that encloses the call,
+// which may be undone later.
 int QUV_discVal::TakeEvidence(int outcome, bool fromValue, double contValue, bool control) {
     NoteContentsChange();
     QUV_network::EvidenceUndo undo(*network_);
